@@ -1,0 +1,44 @@
+#pragma once
+// The one shared state of the process, handed to every command. It aggregates each subsystem's
+// own state record; subsystem functions take the pieces they need, never the whole AppState.
+
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <memory>
+
+#include "base/config.hpp"
+#include "base/event_sink.hpp"
+#include "base/folders.hpp"
+#include "base/guarded.hpp"
+#include "base/task_guard.hpp"
+
+namespace tl::app {
+
+// What the window commands do. The window shell installs real actions; the headless shells
+// leave `show` and `minimize` empty and make `close` end the process.
+struct WindowHooks {
+  std::function<void()> show;
+  std::function<void()> minimize;
+  std::function<void()> close;
+};
+
+struct AppState {
+  std::filesystem::path exe;  // the running executable
+
+  // The folders record, replaced as a whole; a command keeps the reference it took.
+  PathsRef paths() const { return paths_.load(); }
+  void set_paths(AppPaths paths) {
+    paths_.store(std::make_shared<const AppPaths>(std::move(paths)));
+  }
+
+  Guarded<Config> config;
+  TaskGuard guard;
+  EventSink events;
+  WindowHooks window;
+
+ private:
+  std::atomic<PathsRef> paths_;
+};
+
+}  // namespace tl::app

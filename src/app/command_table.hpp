@@ -1,0 +1,43 @@
+#pragma once
+// The command surface: one table maps each command name to its handler. Every call gets exactly
+// one answer: a JSON value or an error string.
+
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/app_state.hpp"
+#include "base/json.hpp"
+#include "base/result.hpp"
+
+namespace tl::app {
+
+// A handler reads its camel-case arguments strictly from `args` (an object) and answers.
+// Handlers may block; the shells run each call on its own thread.
+using Handler = std::function<Result<Json>(AppState& state, const Json& args)>;
+
+class CommandTable {
+ public:
+  void add(std::string name, Handler handler);
+  const Handler* find(std::string_view name) const;
+  std::vector<std::string> names() const;
+
+ private:
+  std::map<std::string, Handler, std::less<>> handlers_;
+};
+
+// The table of every command the launcher knows.
+const CommandTable& command_table();
+
+// Runs one command. The name is compared exactly; an unknown name is refused. `args` must be an
+// object (null counts as an empty one). A handler that throws answers with the exception's text
+// instead of ending the process.
+Result<Json> dispatch(const CommandTable& table, AppState& state, std::string_view name,
+                      const Json& args);
+
+// The per-area registrations, one file each.
+void add_core_commands(CommandTable& table);
+
+}  // namespace tl::app

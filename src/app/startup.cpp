@@ -1,0 +1,82 @@
+#include "app/startup.hpp"
+
+#include "base/data_layout.hpp"
+#include "base/files.hpp"
+#include "base/install_log.hpp"
+#include "base/remembered_folder.hpp"
+#include "base/settings_migration.hpp"
+#include "base/strings.hpp"
+#include "base/version.hpp"
+
+namespace tl::app {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Resolves the folders again for `game_dir`; on success the old data folder's settings move
+// to the new one. A failure keeps `paths` as it was.
+void reresolve(AppPaths& paths, const std::string& game_dir, const FolderEnv& env) {
+  auto again = resolve_folders(game_dir, env);
+  if (!again) return;
+  migrate_settings(paths.data_dir, again->data_dir);
+  paths = std::move(*again);
+}
+
+// Once per launcher version: record the version in data/lastrun.txt. Returns true when this is
+// the first start of this version.
+bool first_start_of_version(const fs::path& data_dir) {
+  fs::path file = data_dir / "data" / "lastrun.txt";
+  auto text = read_file(file);
+  if (text && trim(*text) == kLauncherVersion) return false;
+  std::error_code ec;
+  fs::create_directories(file.parent_path(), ec);
+  (void)write_file_atomic(file, kLauncherVersion);
+  return true;
+}
+
+}  // namespace
+
+Result<std::unique_ptr<AppState>> start_up() {
+  FolderEnv env = system_folder_env();
+  auto resolved = resolve_folders(std::nullopt, env);
+  if (!resolved) return plain_error("не удалось определить пути: " + resolved.error());
+  AppPaths paths = std::move(*resolved);
+
+  migrate_old_layout(paths.data_dir);
+  remove_stray_update_folder(paths.data_dir);
+
+  Config config = load_config(paths.data_dir);
+  if (std::string configured = trim_copy(config.game.dir); !configured.empty()) {
+    reresolve(paths, config.game.dir, env);
+  } else {
+    config.game.dir = path_text(paths.game_dir);
+  }
+
+  fs::path exe = env.exe.value_or(fs::path());
+  bool dev_copy = is_dev_copy(exe);
+  if (!is_client_folder(paths.game_dir) && !dev_copy) {
+    if (auto remembered = read_remembered_game_dir()) {
+      if (is_client_folder(*remembered)) {
+        log_install(std::string("лаунчер ") + kLauncherVersion + " запущен из " +
+                    path_text(paths.exe_dir) + ", игра установлена в " + *remembered);
+        config.game.dir = *remembered;
+        reresolve(paths, *remembered, env);
+        (void)save_config(paths.data_dir, config);
+      } else {
+        log_install("в запомненной папке игры нет: " + *remembered + ", запись удалена");
+        forget_remembered_game_dir();
+      }
+    }
+  }
+
+  first_start_of_version(paths.data_dir);
+
+  auto state = std::make_unique<AppState>();
+  state->exe = exe;
+  state->set_paths(std::move(paths));
+  state->config.replace(std::move(config));
+  return state;
+}
+
+}  // namespace tl::app

@@ -1,0 +1,103 @@
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <mutex>
+#include <string>
+
+#include "app/command_table.hpp"
+#include "app/shells.hpp"
+#include "app/worker_set.hpp"
+
+namespace tl::app {
+
+namespace {
+
+// Writes whole lines to standard output; one writer at a time.
+class LineWriter {
+ public:
+  void write(const Json& line) {
+    std::string text = dump_json(line);
+    std::lock_guard lock(mutex_);
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+  }
+
+ private:
+  std::mutex mutex_;  // serialises lines
+};
+
+Json answer(const Json& id, const Result<Json>& result) {
+  Json line;
+  line["id"] = id;
+  if (result) {
+    line["ok"] = *result;
+  } else {
+    line["err"] = result.error();
+  }
+  return line;
+}
+
+}  // namespace
+
+int run_stdio_shell(AppState& state) {
+  LineWriter out;
+  std::atomic<bool> close_requested{false};
+  state.events = EventSink([&out](std::string_view name, const Json& payload) {
+    out.write(Json{{"event", name}, {"payload", payload}});
+  });
+  state.window.close = [&close_requested] { close_requested.store(true); };
+
+  WorkerSet workers;
+  std::string line;
+  while (!close_requested.load() && std::getline(std::cin, line)) {
+    if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+    auto request = parse_json(line);
+    if (!request || !request->is_object()) {
+      out.write(answer(nullptr, request ? plain_error("a request must be a JSON object")
+                                        : plain_error(request.error())));
+      continue;
+    }
+    Json id = request->value("id", Json(nullptr));
+    const Json* cmd = json_member(*request, "cmd");
+    if (cmd == nullptr || !cmd->is_string()) {
+      out.write(answer(id, plain_error("missing field `cmd`")));
+      continue;
+    }
+    Json args = request->value("args", Json(nullptr));
+    workers.spawn([&state, &out, &close_requested, id, name = cmd->get<std::string>(),
+                   args = std::move(args)] {
+      auto result = dispatch(command_table(), state, name, args);
+      out.write(answer(id, result));
+      if (close_requested.load()) {
+        // The window is gone: the process ends now, as it does when its window closes.
+        std::fflush(stdout);
+        std::_Exit(0);
+      }
+    });
+  }
+  workers.join_all();
+  return 0;
+}
+
+int run_call(AppState& state, const std::string& name, const std::string& args_json) {
+  Json args = Json::object();
+  if (!args_json.empty()) {
+    auto parsed = parse_json(args_json);
+    if (!parsed) {
+      std::cout << dump_json(Json{{"err", parsed.error()}}) << std::endl;
+      return 1;
+    }
+    args = std::move(*parsed);
+  }
+  auto result = dispatch(command_table(), state, name, args);
+  if (result) {
+    std::cout << dump_json(Json{{"ok", *result}}) << std::endl;
+    return 0;
+  }
+  std::cout << dump_json(Json{{"err", result.error()}}) << std::endl;
+  return 1;
+}
+
+}  // namespace tl::app

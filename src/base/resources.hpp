@@ -1,0 +1,20 @@
+#pragma once
+// Texts built into the program at build time (resources/ and ui/i18n/), and the development
+// overrides that tests and the demo use to point a dev build at loopback servers.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tl {
+
+std::string_view default_config_text();
+std::string_view server_config_text();
+std::string_view brand_text();
+
+// The value of a TARVEL_DEV_* environment variable in a build with dev overrides; always none in
+// a release build. Only TARVEL_DEV_SERVER_CONFIG, TARVEL_DEV_MANIFEST_KEY and TARVEL_DEV_CA_FILE
+// exist.
+std::optional<std::string> dev_override(const char* name);
+
+}  // namespace tl

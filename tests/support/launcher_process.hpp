@@ -1,0 +1,88 @@
+#pragma once
+// Drives a real launcher process: one-shot runs (`call`, cli verbs) and a long-lived `--stdio`
+// session with requests, answers and events.
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/json.hpp"
+
+namespace tl::test {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+struct RunResult {
+  int exit_code = -1;
+  std::string out;
+  std::string err;
+};
+
+// Runs `exe args...` in `cwd` with exactly `env`, feeding `input` on stdin, and waits for it.
+RunResult run_process(const fs::path& exe, const std::vector<std::string>& args,
+                      const std::map<std::string, std::string>& env, const fs::path& cwd,
+                      const std::string& input = "",
+                      std::chrono::milliseconds timeout = std::chrono::seconds(60));
+
+// The answer of one command: either `ok` holds the result or `err` the error string.
+struct Answer {
+  std::optional<Json> ok;
+  std::string err;
+  bool is_ok() const { return ok.has_value(); }
+};
+
+class StdioSession {
+ public:
+  StdioSession(const fs::path& exe, const std::map<std::string, std::string>& env,
+               const fs::path& cwd);
+  ~StdioSession();
+
+  // Sends a request and returns its id.
+  int send(const std::string& cmd, const Json& args = Json::object());
+  // Waits for the answer of `id`.
+  Answer wait(int id, std::chrono::milliseconds timeout = std::chrono::seconds(60));
+  Answer call(const std::string& cmd, const Json& args = Json::object(),
+              std::chrono::milliseconds timeout = std::chrono::seconds(60));
+  // Sends a raw line.
+  void send_raw(const std::string& line);
+  // Waits for the next unanswered raw line whose "id" equals `id` (any JSON value).
+  Json wait_line_with_id(const Json& id, std::chrono::milliseconds timeout = 10s);
+
+  // Events received so far (name, payload), in order.
+  std::vector<std::pair<std::string, Json>> events();
+  // Closes stdin and waits for the process; returns its exit code.
+  int finish(std::chrono::milliseconds timeout = std::chrono::seconds(60));
+  // Exit code once the process ended by itself (e.g. after window_close); -1 on time-out.
+  int wait_exit(std::chrono::milliseconds timeout = std::chrono::seconds(30));
+  std::string stderr_text();
+  int pid() const { return pid_; }
+
+ private:
+  void read_loop();
+  void read_err_loop();
+
+  int pid_ = -1;
+  int in_fd_ = -1;
+  int out_fd_ = -1;
+  int err_fd_ = -1;
+  int next_id_ = 1;
+  std::optional<int> exit_code_;
+  std::thread reader_;
+  std::thread err_reader_;
+  std::mutex mutex_;  // guards lines_, events_, err_text_, eof_
+  std::condition_variable cv_;
+  std::deque<Json> lines_;
+  std::vector<std::pair<std::string, Json>> events_;
+  std::string err_text_;
+  bool eof_ = false;
+};
+
+}  // namespace tl::test

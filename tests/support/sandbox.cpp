@@ -1,0 +1,73 @@
+#include "support/sandbox.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+namespace tl::test {
+
+TempDir::TempDir() {
+  std::string tmpl = (fs::temp_directory_path() / "tarvel-test-XXXXXX").string();
+  if (mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  path_ = tmpl;
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  // Restore write permission first, so read-only fixtures can be removed.
+  for (auto it = fs::recursive_directory_iterator(path_, ec); !ec && it != fs::end(it);
+       it.increment(ec)) {
+    if (it->is_directory(ec) && !it->is_symlink(ec)) {
+      fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+    }
+  }
+  fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
+  fs::remove_all(path_, ec);
+}
+
+Sandbox::Sandbox() {
+  fs::create_directories(home());
+  fs::create_directories(runtime_dir());
+  chmod(runtime_dir().c_str(), 0700);
+}
+
+std::map<std::string, std::string> Sandbox::env() const {
+  std::map<std::string, std::string> e{
+      {"HOME", home().string()},
+      {"XDG_DATA_HOME", data_home().string()},
+      {"XDG_STATE_HOME", state_home().string()},
+      {"XDG_CONFIG_HOME", config_home().string()},
+      {"XDG_RUNTIME_DIR", runtime_dir().string()},
+      {"PATH", std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin"},
+      {"ASAN_OPTIONS", "detect_leaks=1"},
+      {"LANG", "C.UTF-8"},
+  };
+  for (const auto& [k, v] : extra) e[k] = v;
+  return e;
+}
+
+fs::path Sandbox::install_launcher(const fs::path& dir, const std::string& name) const {
+  fs::create_directories(dir);
+  fs::path target = dir / name;
+  fs::copy_file(TARVEL_LAUNCHER_BIN, target, fs::copy_options::overwrite_existing);
+  fs::permissions(target, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec,
+                  fs::perm_options::replace);
+  return target;
+}
+
+void write_text(const fs::path& path, const std::string& text) {
+  if (path.has_parent_path()) fs::create_directories(path.parent_path());
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text;
+}
+
+std::string read_text(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+}  // namespace tl::test
