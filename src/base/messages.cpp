@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "base/strings.hpp"
+
 #include <nlohmann/json.hpp>
 
 namespace tl {
@@ -48,18 +50,8 @@ std::string_view russian_form(std::uint64_t n, const NounForms& forms) {
   return forms.ru_many;
 }
 
-bool is_ascii_space(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
-
 bool is_digit(char c) {
   return c >= '0' && c <= '9';
-}
-
-std::string_view trim_ascii(std::string_view s) {
-  while (!s.empty() && is_ascii_space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && is_ascii_space(s.back())) s.remove_suffix(1);
-  return s;
 }
 
 // Takes `min`..`max` leading digits from `s`; nullopt when there are fewer than `min`.
@@ -82,16 +74,6 @@ unsigned small_number(std::string_view digits) {
   unsigned value = 0;
   for (char c : digits) value = value * 10 + static_cast<unsigned>(c - '0');
   return value;
-}
-
-std::vector<std::string_view> split_bars(std::string_view text) {
-  std::vector<std::string_view> parts;
-  for (;;) {
-    const std::size_t bar = text.find('|');
-    parts.push_back(text.substr(0, bar));
-    if (bar == std::string_view::npos) return parts;
-    text.remove_prefix(bar + 1);
-  }
 }
 
 const std::string* value_of(const NamedValues& values, std::string_view name) {
@@ -175,8 +157,8 @@ std::string Catalogue::text(Lang lang, std::string_view key, const NamedValues& 
 }
 
 std::string Catalogue::format_error(Lang lang, std::string_view error) const {
-  const std::vector<std::string_view> parts = split_bars(error);
-  const std::string_view key = parts.front();
+  const std::vector<std::string> parts = split(error, '|');
+  const std::string& key = parts.front();
   if (!key.starts_with("err.") && !key.starts_with("detail.")) return std::string(error);
   const std::optional<Found> found = resolve(lang, key);
   if (!found) return std::string(error);
@@ -185,15 +167,15 @@ std::string Catalogue::format_error(Lang lang, std::string_view error) const {
   values.reserve(parts.size() - 1);
   for (std::size_t i = 1; i < parts.size(); ++i) {
     // The date speaks the language of the sentence it goes into, even a fallen-back one.
-    std::string value = (i == 1 && key == kOpenDateKey) ? auth_open_date(parts[i], found->lang)
-                                                        : std::string(parts[i]);
+    std::string value =
+        (i == 1 && key == kOpenDateKey) ? auth_open_date(parts[i], found->lang) : parts[i];
     values.emplace_back("a" + std::to_string(i), std::move(value));
   }
   return fill_placeholders(found->text, values);
 }
 
 std::string auth_open_date(std::string_view text, Lang lang) {
-  std::string_view rest = trim_ascii(text);
+  std::string_view rest = trim(text);
   const auto day = take_digits(rest, 1, 2);
   if (!day || !take_char(rest, '.')) return std::string(text);
   const auto month = take_digits(rest, 1, 2);
@@ -229,24 +211,6 @@ std::string count_words(std::uint64_t n, Noun noun, Lang lang) {
   const std::string_view word =
       lang == Lang::kEn ? (n == 1 ? forms.en_one : forms.en_other) : russian_form(n, forms);
   return group_number(n, lang) + " " + std::string(word);
-}
-
-std::string human_size(std::uint64_t bytes) {
-  constexpr std::array<std::string_view, 4> kUnits = {"KB", "MB", "GB", "TB"};
-  if (bytes < 1024) return std::to_string(bytes) + " B";
-  // Exact integer arithmetic: the unit is the largest power of 1024 not above the value (up to
-  // TB), and tenths are rounded half up from the remainder, so no value is lost to floating point.
-  std::size_t unit = 0;
-  std::uint64_t divisor = 1024;
-  while (unit + 1 < kUnits.size() && bytes / divisor >= 1024) {
-    divisor *= 1024;
-    ++unit;
-  }
-  const std::uint64_t whole = bytes / divisor;
-  const std::uint64_t remainder = bytes % divisor;
-  std::uint64_t tenths = whole * 10 + (remainder * 10 + divisor / 2) / divisor;
-  return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " " +
-         std::string(kUnits[unit]);
 }
 
 std::string human_duration(std::uint64_t seconds) {

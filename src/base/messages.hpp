@@ -2,8 +2,8 @@
 
 // The message catalogue: the Russian and English dictionaries of every text the launcher shows,
 // the look-up with fall-back, the formatting of error strings ("err.key|arg1|arg2"), and the small
-// text helpers (count words, human sizes, durations). The page renders from the same dictionary
-// files; the command-line verbs render through this header.
+// text helpers (count words, grouped numbers, durations; human sizes are base/strings.hpp's). The
+// page renders from the same dictionary files; the command-line verbs render through this header.
 //
 // Nothing here throws except on allocation failure. A Catalogue is immutable after loading, so
 // one instance may be read from any number of threads.
@@ -82,8 +82,9 @@ class Catalogue {
 [[nodiscard]] const Catalogue& builtin_catalogue();
 
 // "DD.MM HH:MM" (day and month of one or two digits, one blank, hours of one or two digits, a
-// colon, two-digit minutes; surrounding white space ignored) as words: "5 марта в 18:00" or
-// "March 5 at 18:00". Any other form, or a month outside 1 to 12, comes back unchanged.
+// colon, two-digit minutes; surrounding white space (as trim() of base/strings.hpp sees it)
+// ignored) as words: "5 марта в 18:00" or "March 5 at 18:00". Any other form, or a month outside 1
+// to 12, comes back unchanged.
 [[nodiscard]] std::string auth_open_date(std::string_view text, Lang lang);
 
 enum class Noun { kFile, kPlayer, kClient, kWindow };
@@ -95,10 +96,6 @@ enum class Noun { kFile, kPlayer, kClient, kWindow };
 // 1, 21, 31, ... (not 11), one for 2–4, 22–24, ... (not 12–14) and one for the rest; English the
 // singular for exactly 1. "21 файл", "22 файла", "25 файлов", "1 file", "0 files".
 [[nodiscard]] std::string count_words(std::uint64_t n, Noun noun, Lang lang);
-
-// Below 1024 bytes "N B"; otherwise divided by 1024 until below 1024 (at most to TB) and written
-// with one decimal, halves rounded up: "1.0 KB" for 1024, "860.0 MB". The same in both languages.
-[[nodiscard]] std::string human_size(std::uint64_t bytes);
 
 // "M:SS" below one hour, "H:MM:SS" from one hour on; "" for 0.
 [[nodiscard]] std::string human_duration(std::uint64_t seconds);

@@ -1,4 +1,5 @@
 #include "base/messages.hpp"
+#include "base/strings.hpp"
 
 #include <gtest/gtest.h>
 
