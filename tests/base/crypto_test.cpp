@@ -1,0 +1,96 @@
+#include "base/crypto.hpp"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+
+namespace tl {
+namespace {
+
+std::string unhex(std::string_view hex) {
+  std::string out;
+  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
+    out += static_cast<char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16));
+  }
+  return out;
+}
+
+TEST(Sha256, KnownVectorsAndStreamingAgree) {
+  EXPECT_EQ(sha256_hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+  EXPECT_EQ(sha256_hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  Sha256 h;
+  h.update("a");
+  h.update("bc");
+  EXPECT_EQ(h.finish_hex(), sha256_hex("abc"));
+  h.update("abc");  // starts over after finishing
+  EXPECT_EQ(h.finish_hex(), sha256_hex("abc"));
+}
+
+TEST(Ed25519, Rfc8032VectorAndTampering) {
+  // RFC 8032, section 7.1, test 2 (one-byte message 0x72).
+  std::string sk = unhex("4ccd089b28ff96da9db6c346ec114e0f5b8a319f35aba624da8cf6ed4fb8a6fb");
+  std::string pk = unhex("3d4017c3e843895a92b70aa74d1b7ebc9c982ccf2ec4968cc0cd55f12af4660c");
+  std::string msg = unhex("72");
+  auto sig = ed25519_sign(sk, msg);
+  ASSERT_TRUE(sig);
+  EXPECT_EQ(to_hex(reinterpret_cast<const std::uint8_t*>(sig->data()), sig->size()),
+            "92a009a9f0d4cab8720e820b5f642540a2b27b5416503f8fb3762223ebdb69da"
+            "085ac1e43e15996e458f3613d0f11d8c387b2eaeb4302aeeb00d291612bb0c00");
+  EXPECT_TRUE(ed25519_verify(pk, *sig, msg));
+  EXPECT_FALSE(ed25519_verify(pk, *sig, "s"));  // the message is "r"
+  std::string bad = *sig;
+  bad[10] ^= 1;
+  EXPECT_FALSE(ed25519_verify(pk, bad, msg));
+  EXPECT_FALSE(ed25519_verify(pk.substr(1), *sig, msg));
+  EXPECT_FALSE(ed25519_verify(pk, sig->substr(1), msg));
+
+  auto pair = ed25519_generate();
+  ASSERT_TRUE(pair);
+  auto sig2 = ed25519_sign(pair->private_key, "manifest");
+  ASSERT_TRUE(sig2);
+  EXPECT_TRUE(ed25519_verify(pair->public_key, *sig2, "manifest"));
+}
+
+TEST(Base64, RoundTripAndStrictDecoding) {
+  for (std::string s : {"", "f", "fo", "foo", "foob", "fooba", "foobar"}) {
+    auto back = base64_decode(base64_encode(s));
+    ASSERT_TRUE(back) << s;
+    EXPECT_EQ(*back, s);
+  }
+  EXPECT_EQ(base64_encode("foobar"), "Zm9vYmFy");
+  struct Case {
+    const char* text;
+    bool ok;
+  } cases[] = {
+      {"Zm9v", true},      {"Zg==", true},     {"Zm8=", true},      {"Zm9v\n", false},
+      {" Zm9v", false},    {"Zg=", false},     {"Zh==", false},     {"Z===", false},
+      {"Zm9v-_", false},   {"Zg==Zg==", false}, {"Zm=v", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(base64_decode(c.text).has_value(), c.ok) << c.text;
+}
+
+TEST(AesGcm, OpensOnlyWhatItSealedWithTheSameKeyAndData) {
+  std::string key(32, 'k');
+  auto sealed = aes_gcm_seal(key, "aad", "secret value");
+  ASSERT_TRUE(sealed);
+  auto opened = aes_gcm_open(key, "aad", *sealed);
+  ASSERT_TRUE(opened);
+  EXPECT_EQ(*opened, "secret value");
+  EXPECT_FALSE(aes_gcm_open(std::string(32, 'x'), "aad", *sealed));
+  EXPECT_FALSE(aes_gcm_open(key, "other", *sealed));
+  EXPECT_FALSE(aes_gcm_open(key, "aad", sealed->substr(0, sealed->size() - 1)));
+  EXPECT_FALSE(aes_gcm_open(key, "aad", sealed->substr(0, 10)));
+  std::string flipped = *sealed;
+  flipped[14] ^= 1;
+  EXPECT_FALSE(aes_gcm_open(key, "aad", flipped));
+}
+
+TEST(Uuid, IsVersion4LowerCaseAndUnique) {
+  std::regex form("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$");
+  std::string a = uuid_v4();
+  EXPECT_TRUE(std::regex_match(a, form)) << a;
+  EXPECT_NE(a, uuid_v4());
+}
+
+}  // namespace
+}  // namespace tl
