@@ -1,6 +1,5 @@
 #include "base/strings.hpp"
 
-#include <cstdio>
 
 namespace tl {
 
@@ -128,15 +127,17 @@ void replace_all(std::string& text, std::string_view from, std::string_view to) 
 std::string human_size(std::uint64_t bytes) {
   if (bytes < 1024) return std::to_string(bytes) + " B";
   static constexpr const char* kUnits[] = {"KB", "MB", "GB", "TB"};
-  double value = static_cast<double>(bytes) / 1024.0;
+  // Exact integer arithmetic, halves rounded up: 1280 B is "1.3 KB" on every platform.
   int unit = 0;
-  while (value >= 1024.0 && unit < 3) {
-    value /= 1024.0;
+  std::uint64_t divisor = 1024;
+  while (unit < 3 && bytes / divisor >= 1024) {
+    divisor *= 1024;
     ++unit;
   }
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.1f %s", value, kUnits[unit]);
-  return buf;
+  std::uint64_t whole = bytes / divisor;
+  std::uint64_t rest = bytes % divisor;
+  std::uint64_t tenths = whole * 10 + (rest * 10 + divisor / 2) / divisor;
+  return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " " + kUnits[unit];
 }
 
 namespace {
