@@ -12,22 +12,20 @@ std::string_view strip_slashes(std::string_view s) {
   return s;
 }
 
-// A cursor over the segments of a slash-separated text; no allocation.
-struct Segments {
-  std::string_view text;
-  std::size_t pos = 0;  // start of the current segment; text.size() + 1 when exhausted
-
-  bool done() const { return pos > text.size(); }
-  std::string_view current() const {
-    std::size_t end = text.find('/', pos);
-    if (end == std::string_view::npos) end = text.size();
-    return text.substr(pos, end - pos);
+// Splits at "/" (empty segments kept) into `out`.
+void split_segments(std::string_view text, std::vector<std::string_view>& out) {
+  out.clear();
+  std::size_t start = 0;
+  while (true) {
+    std::size_t end = text.find('/', start);
+    if (end == std::string_view::npos) {
+      out.push_back(text.substr(start));
+      return;
+    }
+    out.push_back(text.substr(start, end - start));
+    start = end + 1;
   }
-  void next() {
-    std::size_t end = text.find('/', pos);
-    pos = end == std::string_view::npos ? text.size() + 1 : end + 1;
-  }
-};
+}
 
 // One glob segment against one path segment; "*" is any run of characters.
 bool segment_match(std::string_view glob, std::string_view seg) {
@@ -51,34 +49,56 @@ bool segment_match(std::string_view glob, std::string_view seg) {
   return g == glob.size();
 }
 
-}  // namespace
-
-bool glob_match(std::string_view glob, std::string_view path) {
-  Segments g{strip_slashes(glob)};
-  Segments p{strip_slashes(path)};
-  // "**" behaves like "*" one level up: remember the last one and retry after it, consuming
-  // one more path segment each time (the classic greedy wildcard match, which is exact).
-  bool have_star = false;
-  Segments star_g, star_p;
-  while (!p.done()) {
-    if (!g.done() && g.current() == "**") {
-      g.next();
-      have_star = true;
-      star_g = g;
+// "**" behaves like "*" one level up: remember the last one and retry after it, consuming one
+// more path segment each time (the classic greedy wildcard match, which is exact).
+template <class GlobSegment>
+bool segments_match(const std::vector<GlobSegment>& glob,
+                    const std::vector<std::string_view>& path) {
+  std::size_t g = 0, p = 0;
+  std::size_t star_g = std::string_view::npos, star_p = 0;
+  while (p < path.size()) {
+    if (g < glob.size() && glob[g] == "**") {
+      star_g = ++g;
       star_p = p;
-    } else if (!g.done() && segment_match(g.current(), p.current())) {
-      g.next();
-      p.next();
-    } else if (have_star) {
-      star_p.next();
-      p = star_p;
+    } else if (g < glob.size() && segment_match(glob[g], path[p])) {
+      ++g;
+      ++p;
+    } else if (star_g != std::string_view::npos) {
       g = star_g;
+      p = ++star_p;
     } else {
       return false;
     }
   }
-  while (!g.done() && g.current() == "**") g.next();
-  return g.done();
+  while (g < glob.size() && glob[g] == "**") ++g;
+  return g == glob.size();
+}
+
+}  // namespace
+
+bool glob_match(std::string_view glob, std::string_view path) {
+  std::vector<std::string_view> g, p;
+  split_segments(strip_slashes(glob), g);
+  split_segments(strip_slashes(path), p);
+  return segments_match(g, p);
+}
+
+GlobSet::GlobSet(std::vector<std::string> globs) {
+  std::vector<std::string_view> segments;
+  for (const std::string& g : globs) {
+    split_segments(strip_slashes(g), segments);
+    globs_.emplace_back(segments.begin(), segments.end());
+  }
+}
+
+bool GlobSet::any_match(std::string_view path) const {
+  if (globs_.empty()) return false;
+  thread_local std::vector<std::string_view> segments;
+  split_segments(strip_slashes(path), segments);
+  for (const auto& glob : globs_) {
+    if (segments_match(glob, segments)) return true;
+  }
+  return false;
 }
 
 }  // namespace tl

@@ -83,6 +83,27 @@ struct NodeStatus {
 };
 NodeStatus node_status(const fs::path& path);
 
+// A folder held open so that names in it are looked up without resolving its whole path again
+// (a check of 100,000 files then costs what a directory walk costs). Opening needs only search
+// permission; it follows links (callers vet the folder's path first).
+class FolderHandle {
+ public:
+  FolderHandle() = default;
+  ~FolderHandle();
+  FolderHandle(FolderHandle&& other) noexcept;
+  FolderHandle& operator=(FolderHandle&& other) noexcept;
+  FolderHandle(const FolderHandle&) = delete;
+  FolderHandle& operator=(const FolderHandle&) = delete;
+
+  static FolderHandle open(const fs::path& path, std::error_code& ec);
+  bool is_open() const { return fd_ >= 0; }
+  // node_status of the entry `name` (one path component) of this folder.
+  NodeStatus status_of(const std::string& name) const;
+
+ private:
+  int fd_ = -1;
+};
+
 // A regular file opened for reading. Opening does not follow a symbolic link in the last
 // component and refuses anything but a regular file (without blocking on a FIFO); reads are
 // plain unbuffered reads.

@@ -1,193 +1,85 @@
-// Reading and writing "filecache.json": a stream parse straight into the Cache and a hand-made
-// compact serialiser, so that 100,000 entries load and save in a few tens of milliseconds.
+// Reading and writing "filecache.json": a pull parse straight into the Cache and a hand-made
+// compact serialiser, so that 100,000 entries load and save in a small fraction of a second.
 
-#include <fstream>
-#include <nlohmann/json.hpp>
+#include <cstdio>
+#include <memory>
 #include <system_error>
 
 #include "base/files.hpp"
 #include "update/cache.hpp"
+#include "update/json_reader.hpp"
 #include "update/json_text.hpp"
 
 namespace tl::update {
 
 namespace {
 
-using Sax = nlohmann::json;
-
-enum class Frame { kRoot, kFiles, kEntry, kChunks, kSkip };
-enum class Slot { kSkip, kVersion, kOverlay, kFiles, kSize, kMtime, kSha256, kChunks, kChunk };
-
-class CacheReader {
- public:
-  explicit CacheReader(Cache& cache) : cache_(cache) {}
-
-  bool null() { return skipping(); }
-  bool boolean(bool) { return skipping(); }
-  bool number_integer(Sax::number_integer_t) { return skipping(); }
-  bool number_float(Sax::number_float_t, const Sax::string_t&) { return skipping(); }
-  bool binary(Sax::binary_t&) { return false; }
-
-  bool number_unsigned(Sax::number_unsigned_t v) {
-    if (skipping()) return true;
-    if (top() != Frame::kEntry) return false;
-    if (slot_ == Slot::kSize) {
-      entry_->size = v;
-    } else if (slot_ == Slot::kMtime) {
-      entry_->mtime = v;
-    } else if (slot_ == Slot::kChunk) {
-      entry_->chunk = v;
-    } else {
-      return false;
-    }
-    return true;
-  }
-
-  bool string(Sax::string_t& v) {
-    if (skipping()) return true;
-    switch (top()) {
-      case Frame::kChunks:
-        entry_->chunks.push_back(Digest::parse(v));
-        return true;
-      case Frame::kRoot:
-        if (slot_ == Slot::kVersion) {
-          cache_.version = std::move(v);
-        } else if (slot_ == Slot::kOverlay) {
-          cache_.overlay = std::move(v);
-        } else {
-          return false;
-        }
-        return true;
-      case Frame::kEntry:
-        if (slot_ != Slot::kSha256) return false;
-        entry_->sha256 = Digest::parse(v);
-        return true;
-      default:
-        return false;
-    }
-  }
-
-  bool start_object(std::size_t) {
-    if (frames_.empty()) {
-      if (started_) return false;
-      started_ = true;
-      frames_.push_back(Frame::kRoot);
+bool read_entry(JsonReader& r, CacheEntry& e) {
+  return r.read_object([&](std::string_view key) {
+    if (key == "size") return r.read_u64(e.size);
+    if (key == "mtime") return r.read_u64(e.mtime);
+    if (key == "sha256") {
+      std::string_view hex;
+      if (!r.read_string_view(hex)) return false;
+      e.sha256 = Digest::parse(hex);
       return true;
     }
-    if (skipping()) return push(Frame::kSkip);
-    switch (top()) {
-      case Frame::kRoot:
-        if (slot_ == Slot::kFiles) {
-          cache_.files.clear();
-          return push(Frame::kFiles);
-        }
-        return false;
-      case Frame::kFiles:
-        entry_ = &cache_.files[key_];
-        *entry_ = CacheEntry{};
-        return push(Frame::kEntry);
-      default:
-        return false;
+    if (key == "chunks") {
+      e.chunks.clear();
+      return r.read_array([&] {
+        std::string_view hex;
+        if (!r.read_string_view(hex)) return false;
+        e.chunks.push_back(Digest::parse(hex));
+        return true;
+      });
     }
-  }
+    if (key == "chunk") return r.read_u64(e.chunk);
+    return r.skip_value();
+  });
+}
 
-  bool start_array(std::size_t) {
-    if (frames_.empty()) return false;
-    if (skipping()) return push(Frame::kSkip);
-    if (top() == Frame::kEntry && slot_ == Slot::kChunks) {
-      entry_->chunks.clear();
-      return push(Frame::kChunks);
+bool read_cache(JsonReader& r, Cache& cache) {
+  return r.read_object([&](std::string_view key) {
+    if (key == "version") return r.read_string(cache.version);
+    if (key == "overlay") return r.read_string(cache.overlay);
+    if (key == "files") {
+      cache.files.clear();
+      return r.read_object([&](std::string_view path) {
+        CacheEntry& e = cache.files[std::string(path)];
+        e = CacheEntry{};
+        return read_entry(r, e);
+      });
     }
-    return false;
-  }
-
-  bool key(Sax::string_t& k) {
-    switch (top()) {
-      case Frame::kRoot:
-        slot_ = k == "version"   ? Slot::kVersion
-                : k == "overlay" ? Slot::kOverlay
-                : k == "files"   ? Slot::kFiles
-                                 : Slot::kSkip;
-        return true;
-      case Frame::kFiles:
-        key_ = std::move(k);
-        slot_ = Slot::kSkip;  // the value must be an entry object (start_object)
-        return true;
-      case Frame::kEntry:
-        slot_ = k == "size"     ? Slot::kSize
-                : k == "mtime"  ? Slot::kMtime
-                : k == "sha256" ? Slot::kSha256
-                : k == "chunks" ? Slot::kChunks
-                : k == "chunk"  ? Slot::kChunk
-                                : Slot::kSkip;
-        return true;
-      default:
-        return true;
-    }
-  }
-
-  bool end_object() { return pop(); }
-  bool end_array() { return pop(); }
-
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) {
-    return false;
-  }
-
- private:
-  Frame top() const { return frames_.back(); }
-  bool push(Frame f) {
-    frames_.push_back(f);
-    return true;
-  }
-  bool pop() {
-    frames_.pop_back();
-    slot_ = Slot::kSkip;
-    return true;
-  }
-  // True inside a skipped value, or for the value of an unknown member of the root or an entry.
-  bool skipping() const {
-    if (frames_.empty()) return false;
-    Frame f = top();
-    if (f == Frame::kSkip) return true;
-    return (f == Frame::kRoot || f == Frame::kEntry) && slot_ == Slot::kSkip;
-  }
-
-  Cache& cache_;
-  std::vector<Frame> frames_;
-  Slot slot_ = Slot::kSkip;
-  bool started_ = false;
-  std::string key_;
-  CacheEntry* entry_ = nullptr;
-};
+    return r.skip_value();
+  });
+}
 
 }  // namespace
 
 Cache load_cache(const std::filesystem::path& path) {
-  std::ifstream in;
-  std::vector<char> buffer(256 * 1024);
-  in.rdbuf()->pubsetbuf(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-  in.open(path, std::ios::binary);
-  if (!in) return Cache{};
-
+  // Read in pieces: the text of a large cache is never held whole beside the entries.
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return Cache{};
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> closer(file, &std::fclose);
   Cache cache;
   std::error_code ec;
   auto bytes = std::filesystem::file_size(path, ec);
   if (!ec) cache.files.reserve(static_cast<std::size_t>(bytes / 120));  // ~size of one entry
-  CacheReader reader(cache);
-  bool ok = false;
-  try {
-    ok = Sax::sax_parse(in, &reader, Sax::input_format_t::json, true);
-  } catch (const std::exception&) {
-    ok = false;
-  }
-  if (!ok) return Cache{};
+  JsonReader reader([file](char* into, std::size_t room, bool& failed) {
+    std::size_t got = std::fread(into, 1, room, file);
+    if (got < room && std::ferror(file)) failed = true;
+    return got;
+  });
+  if (!read_cache(reader, cache) || !reader.at_end()) return Cache{};
   cache.dirty = false;
   return cache;
 }
 
 std::string cache_to_json(const Cache& cache) {
+  std::size_t estimate = 64 + cache.version.size() + cache.overlay.size();
+  for (const auto& [path, e] : cache.files) estimate += path.size() + 140 + e.chunks.size() * 67;
   std::string out;
-  out.reserve(64 + cache.files.size() * 140);
+  out.reserve(estimate);
   out += "{\"version\":";
   append_json_string(out, cache.version);
   out += ",\"overlay\":";

@@ -4,24 +4,33 @@ namespace tl::update {
 
 namespace {
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
+// Value of each byte as a hexadecimal digit, or -1.
+struct HexTable {
+  signed char value[256];
+  constexpr HexTable() : value() {
+    for (int i = 0; i < 256; ++i) value[i] = -1;
+    for (int i = 0; i < 10; ++i) value['0' + i] = static_cast<signed char>(i);
+    for (int i = 0; i < 6; ++i) {
+      value['a' + i] = static_cast<signed char>(10 + i);
+      value['A' + i] = static_cast<signed char>(10 + i);
+    }
+  }
+};
+constexpr HexTable kHex;
 
 }  // namespace
 
 Digest Digest::parse(std::string_view hex) {
   Digest d;
   if (hex.size() != 64) return d;
+  int bad = 0;
   for (std::size_t i = 0; i < 32; ++i) {
-    int hi = hex_value(hex[2 * i]);
-    int lo = hex_value(hex[2 * i + 1]);
-    if (hi < 0 || lo < 0) return Digest{};
-    d.bytes[i] = static_cast<std::uint8_t>(hi * 16 + lo);
+    int hi = kHex.value[static_cast<unsigned char>(hex[2 * i])];
+    int lo = kHex.value[static_cast<unsigned char>(hex[2 * i + 1])];
+    bad |= hi | lo;  // negative when either is not a digit
+    d.bytes[i] = static_cast<std::uint8_t>((hi << 4) | (lo & 15));
   }
+  if (bad < 0) return Digest{};
   d.valid = true;
   return d;
 }
@@ -29,10 +38,12 @@ Digest Digest::parse(std::string_view hex) {
 void Digest::append_hex(std::string& out) const {
   if (!valid) return;
   static constexpr char kDigits[] = "0123456789abcdef";
-  for (std::uint8_t b : bytes) {
-    out += kDigits[b >> 4];
-    out += kDigits[b & 15];
+  char text[64];
+  for (std::size_t i = 0; i < 32; ++i) {
+    text[2 * i] = kDigits[bytes[i] >> 4];
+    text[2 * i + 1] = kDigits[bytes[i] & 15];
   }
+  out.append(text, sizeof text);
 }
 
 std::string Digest::hex() const {

@@ -2,6 +2,7 @@
 // Appending JSON text by hand, for the large files the update engine writes (the hash cache of
 // 100,000 entries) where building a document tree first would cost more than the writing.
 
+#include <charconv>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -14,7 +15,9 @@ namespace tl::update {
 void append_json_string(std::string& out, std::string_view text);
 
 inline void append_json_number(std::string& out, std::uint64_t value) {
-  out += std::to_string(value);
+  char text[24];
+  auto end = std::to_chars(text, text + sizeof text, value).ptr;
+  out.append(text, static_cast<std::size_t>(end - text));
 }
 
 }  // namespace tl::update

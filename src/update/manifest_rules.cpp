@@ -40,7 +40,7 @@ bool all_digits(std::string_view s) {
 
 }  // namespace
 
-bool FileEntry::is_gzip() const { return iequals_ascii(enc, "gzip"); }
+bool FileEntry::is_gzip() const { return iequals_ascii(enc(), "gzip"); }
 
 const std::string& FileEntry::file_base() const {
   static const std::string kEmpty;
@@ -89,7 +89,7 @@ EntryValidation validate_entries(std::vector<FileEntry>& entries, std::string_vi
   EntryValidation report;
   auto valid = [](const FileEntry& e) {
     if (trim(e.path).empty() || !e.sha256.valid) return false;
-    if (e.is_gzip() && (!e.enc_sha256.valid || e.enc_size == 0)) return false;
+    if (e.is_gzip() && (!e.enc_sha256().valid || e.enc_size() == 0)) return false;
     return true;
   };
   std::size_t kept = 0;

@@ -54,7 +54,8 @@ class Planner {
         progress_(progress),
         cancel_(cancel),
         rules_(protect_list(request), m_.seed, m_.sync),
-        join_(request.game_dir) {}
+        join_(request.game_dir),
+        meta_reader_(request.game_dir) {}
 
   Result<UpdatePlan> run() {
     const std::string local_version = cache_.version;
@@ -90,10 +91,9 @@ class Planner {
 
   bool cancelled() const { return cancel_.load(std::memory_order_relaxed); }
 
-  // The file-system path of an entry, or none when the safe join rejects it.
-  std::optional<std::filesystem::path> full_path(const FileEntry& e) {
-    if (!normalize_game_path(e.path, norm_)) return std::nullopt;
-    return join_.join_normalized(norm_);
+  // The canonical path of an entry in norm_, when the safe join accepts it.
+  bool joinable(const FileEntry& e) {
+    return normalize_game_path(e.path, norm_) && join_.allows(norm_);
   }
 
   void build_scan_list() {
@@ -102,7 +102,7 @@ class Planner {
       const FileEntry& e = m_.files[i];
       if (!normalize_game_path(e.path, norm_)) continue;
       if (rules_.is_sync(norm_)) {
-        if (join_.join_normalized(norm_)) scan_.push_back(i);
+        if (join_.allows(norm_)) scan_.push_back(i);
       } else if (rules_.is_seed(norm_)) {
         auto full = join_.join_normalized(norm_);
         if (!full) continue;
@@ -112,7 +112,7 @@ class Planner {
           scan_.push_back(i);
         }
       } else if (!rules_.is_protected(norm_)) {
-        if (join_.join_normalized(norm_)) scan_.push_back(i);
+        if (join_.allows(norm_)) scan_.push_back(i);
       }
     }
   }
@@ -123,12 +123,13 @@ class Planner {
     progress_.add_bytes(m_.files[d.entry].size);
   }
 
-  void hash_later(Decision& d, std::uint32_t decision_index, std::filesystem::path path) {
+  // Queues a hash job for the entry whose canonical path is in norm_.
+  void hash_later(Decision& d, std::uint32_t decision_index) {
     d.outcome = Outcome::kHash;
     d.extra = static_cast<std::uint32_t>(jobs_.size());
     const FileEntry& e = m_.files[d.entry];
-    jobs_.push_back(HashJob{decision_index, std::move(path),
-                            req_.settings.partial_files ? e.chunk : 0, std::nullopt});
+    jobs_.push_back(HashJob{decision_index, req_.game_dir / norm_,
+                            req_.settings.partial_files ? e.chunk() : 0, std::nullopt});
   }
 
   Status decide() {
@@ -140,8 +141,7 @@ class Planner {
       Decision& d = decisions_[k];
       d.entry = scan_[k];
       const FileEntry& e = m_.files[d.entry];
-      std::optional<std::filesystem::path> path = full_path(e);
-      std::optional<FileMeta> meta = path ? file_meta(*path) : std::nullopt;
+      std::optional<FileMeta> meta = joinable(e) ? meta_reader_.read(norm_) : std::nullopt;
       if (!meta) {
         decided(d, Outcome::kMissing);
         continue;
@@ -155,7 +155,7 @@ class Planner {
           decided(d, Outcome::kCurrent);
           continue;
         }
-        if (!same && cached->chunk == e.chunk && !cached->chunks.empty()) {
+        if (!same && cached->chunk == e.chunk() && !cached->chunks.empty()) {
           d.extra = static_cast<std::uint32_t>(carried_.size());
           carried_.push_back(cached->chunks);
           decided(d, Outcome::kChanged);
@@ -163,15 +163,15 @@ class Planner {
         }
       }
       if (mode != CheckMode::kQuick) {
-        hash_later(d, k, std::move(*path));
+        hash_later(d, k);
       } else if (!forced && meta->size == e.size) {
         if (cached != nullptr) {
-          hash_later(d, k, std::move(*path));
+          hash_later(d, k);
         } else {
           decided(d, Outcome::kCurrent);  // quick: the right size is trusted without reading
         }
       } else if (meta->size == e.size || partial_eligible(e, partial)) {
-        hash_later(d, k, std::move(*path));
+        hash_later(d, k);
       } else {
         decided(d, Outcome::kChanged);
       }
@@ -269,7 +269,8 @@ class Planner {
     walk_game_files(
         req_.game_dir, [this](std::string_view folder) { return rules_.is_protected(folder); },
         [&](std::string_view rel) {
-          if (rules_.is_protected(rel) || is_guild_icon(rel) || known.find(rel) ||
+          // Cheapest and most common answer first: almost every file is a known one.
+          if (known.find(rel) || is_guild_icon(rel) || rules_.is_protected(rel) ||
               already.find(rel)) {
             return;
           }
@@ -285,6 +286,7 @@ class Planner {
   const std::atomic<bool>& cancel_;
   PathRules rules_;
   SafeJoin join_;
+  MetaReader meta_reader_;
   bool overlay_changed_ = false;
   std::string norm_;
 

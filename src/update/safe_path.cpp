@@ -47,21 +47,22 @@ std::optional<fs::path> SafeJoin::join(std::string_view path) {
   return join_normalized(normalized);
 }
 
-std::optional<fs::path> SafeJoin::join_normalized(std::string_view normalized) {
+bool SafeJoin::allows(std::string_view normalized) {
   std::size_t slash = normalized.rfind('/');
-  if (slash != std::string_view::npos &&
-      !folder_stays_inside(std::string(normalized.substr(0, slash)))) {
-    return std::nullopt;
-  }
+  return slash == std::string_view::npos || folder_stays_inside(normalized.substr(0, slash));
+}
+
+std::optional<fs::path> SafeJoin::join_normalized(std::string_view normalized) {
+  if (!allows(normalized)) return std::nullopt;
   return root_ / fs::path(normalized);
 }
 
 // Walks the folder's prefixes from the top ("a", "a/b", ...), each looked at once per SafeJoin.
-bool SafeJoin::folder_stays_inside(const std::string& folder) {
+bool SafeJoin::folder_stays_inside(std::string_view folder) {
   if (auto it = folders_.find(folder); it != folders_.end()) return it->second;
   bool inside = true;
   std::size_t slash = folder.rfind('/');
-  if (slash != std::string::npos) inside = folder_stays_inside(folder.substr(0, slash));
+  if (slash != std::string_view::npos) inside = folder_stays_inside(folder.substr(0, slash));
   if (inside) {
     fs::path full = root_ / fs::path(folder);
     std::error_code ec;
@@ -71,7 +72,7 @@ bool SafeJoin::folder_stays_inside(const std::string& folder) {
       inside = !ec && (same_path(target, real_root_) || is_inside(target, real_root_));
     }
   }
-  folders_.emplace(folder, inside);
+  folders_.emplace(std::string(folder), inside);
   return inside;
 }
 

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <functional>
 #include <unordered_map>
 
 namespace tl::update {
@@ -35,16 +36,23 @@ class SafeJoin {
   std::optional<fs::path> join(std::string_view path);
   // Same for a path already in canonical form (normalize_game_path).
   std::optional<fs::path> join_normalized(std::string_view normalized);
+  // Whether join_normalized would give a path, without building it.
+  bool allows(std::string_view normalized);
 
   const fs::path& root() const { return root_; }
 
  private:
-  bool folder_stays_inside(const std::string& folder);
+  bool folder_stays_inside(std::string_view folder);
+
+  struct Hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
 
   fs::path root_;
   fs::path real_root_;
   std::string scratch_;
-  std::unordered_map<std::string, bool> folders_;  // checked folder -> stays inside
+  std::unordered_map<std::string, bool, Hash, std::equal_to<>> folders_;  // folder -> inside
 };
 
 }  // namespace tl::update

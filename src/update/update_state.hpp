@@ -12,10 +12,12 @@
 
 namespace tl::update {
 
+// The plan of the last successful check, until an update run takes it, a later check replaces
+// it or the game folder changes.
+using PlanSlot = Guarded<std::optional<UpdatePlan>>;
+
 struct UpdateState {
-  // The plan of the last successful check, until an update run takes it, a later check
-  // replaces it or the game folder changes.
-  Guarded<std::optional<UpdatePlan>> plan;
+  PlanSlot plan;
   // The effective manifest of the last check that got one (reused by the game launch and the
   // launcher self-update); empty before the first.
   Guarded<std::shared_ptr<const Manifest>> last_manifest;

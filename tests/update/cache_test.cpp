@@ -113,3 +113,32 @@ TEST(Cache, TrustRuleAndReset) {
 
 }  // namespace
 }  // namespace tl::update
+
+namespace tl::update {
+namespace {
+
+TEST(Cache, LargeCachesRoundTripAcrossReadPieces) {
+  TempDir tmp;
+  fs::path file = tmp.path() / "filecache.json";
+  Cache c;
+  for (int i = 0; i < 6000; ++i) {
+    std::string path = "tidal/data/\"d" + std::to_string(i % 37) + "\\\"/f\xC3\xA9" + std::to_string(i);
+    CacheEntry e{static_cast<std::uint64_t>(i), 1700000000000ull + i, test::digest_of(path), {}, 0};
+    if (i % 100 == 0) e = CacheEntry{e.size, e.mtime, e.sha256, {e.sha256, e.sha256}, 4096};
+    cache_put(c, path, e);
+  }
+  save_cache(c, file);
+  ASSERT_GT(fs::file_size(file), 512u * 1024);  // several read pieces
+  Cache back = load_cache(file);
+  ASSERT_EQ(back.files.size(), c.files.size());
+  for (const auto& [path, e] : c.files) {
+    auto it = back.files.find(path);
+    ASSERT_NE(it, back.files.end()) << path;
+    EXPECT_EQ(it->second.mtime, e.mtime);
+    EXPECT_TRUE(same_digest(it->second.sha256, e.sha256));
+    EXPECT_EQ(it->second.chunks.size(), e.chunks.size());
+  }
+}
+
+}  // namespace
+}  // namespace tl::update

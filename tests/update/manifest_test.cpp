@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "base/crypto.hpp"
 #include "base/strings.hpp"
 #include "update/manifest_json.hpp"
@@ -43,11 +45,11 @@ TEST(ManifestParse, AbsentMembersTakeDefaultsAndUnknownOnesAreSkipped) {
   const FileEntry& e = full->files[0];
   EXPECT_EQ(e.size, 10u);
   EXPECT_TRUE(e.is_gzip());
-  EXPECT_EQ(e.enc_size, 4u);
+  EXPECT_EQ(e.enc_size(), 4u);
   EXPECT_TRUE(e.optional);
-  ASSERT_EQ(e.chunks.size(), 2u);
-  EXPECT_TRUE(e.chunks[0].valid);
-  EXPECT_FALSE(e.chunks[1].valid);
+  ASSERT_EQ(e.chunks().size(), 2u);
+  EXPECT_TRUE(e.chunks()[0].valid);
+  EXPECT_FALSE(e.chunks()[1].valid);
   EXPECT_TRUE(read_manifest_json(R"({"launcher": null})"));
 }
 
@@ -115,9 +117,9 @@ TEST(ManifestRules, ValidateEntriesDropsInvalidAndRepeatedPaths) {
     FileEntry e;
     e.path = std::move(path);
     e.sha256 = Digest::parse(sha);
-    e.enc = std::move(enc);
-    e.enc_size = enc_size;
-    e.enc_sha256 = Digest::parse(enc_sha);
+    e.transfer.edit().enc = std::move(enc);
+    e.transfer.edit().enc_size = enc_size;
+    e.transfer.edit().enc_sha256 = Digest::parse(enc_sha);
     return e;
   };
   std::string upper(64, 'A');
@@ -196,8 +198,18 @@ TEST(Signature, VerifiesExactBytesWithStrictBase64) {
   EXPECT_TRUE(bad(text, sig, base64_encode(pair->public_key.substr(1))));
   EXPECT_TRUE(bad(text, sig, base64_encode(std::string(32, '\0'))));  // unusable key
 
-  std::string key_text = manifest_key_text();
-  EXPECT_EQ(base64_decode(trim(key_text))->size(), 32u);
+  // The built-in key, and in a dev build the override the tests and the demo use.
+  std::string builtin = manifest_key_text();
+  EXPECT_EQ(builtin.size(), 45u);  // 44 Base64 characters and a line feed
+  EXPECT_EQ(base64_decode(trim(builtin))->size(), 32u);
+  ::setenv("TARVEL_DEV_MANIFEST_KEY", key.c_str(), 1);
+  std::string overridden = manifest_key_text();
+  ::unsetenv("TARVEL_DEV_MANIFEST_KEY");
+#if defined(TARVEL_DEV_OVERRIDES)
+  EXPECT_EQ(overridden, key);
+#else
+  EXPECT_EQ(overridden, builtin);
+#endif
 }
 
 }  // namespace

@@ -181,9 +181,9 @@ TEST_F(Planning, ChangedMissingOptionalAndGzipEntries) {
   add("tidal/changed.pck", "new content", "old content");
   add("tidal/missing.pck", "m");
   FileEntry& gz = add("tidal/packed.pck", "packed!", "PACKED!");
-  gz.enc = "gzip";
-  gz.enc_size = 3;
-  gz.enc_sha256 = test::digest_of("xyz");
+  gz.transfer.edit().enc = "gzip";
+  gz.transfer.edit().enc_size = 3;
+  gz.transfer.edit().enc_sha256 = test::digest_of("xyz");
   add("tidal/opt-differs.cfg", "default", "players own").optional = true;
   add("tidal/opt-missing.cfg", "default").optional = true;
   cache_put(cache, "tidal/opt-differs.cfg", CacheEntry{1, 1, test::digest_of("z"), {}, 0});

@@ -120,27 +120,27 @@ TEST_F(Published, ReleaseVerifiesWithTheManifestCode) {
   std::size_t gzipped = 0;
   for (const FileEntry& e : m->files) {
     EXPECT_EQ(e.file_base(), kServer + "files");
-    auto h = hash_file(out / "files" / e.path, e.chunk);
+    auto h = hash_file(out / "files" / e.path, e.chunk());
     ASSERT_TRUE(h) << e.path;
     EXPECT_EQ(h->bytes, e.size) << e.path;
     EXPECT_TRUE(same_digest(h->sha256, e.sha256)) << e.path;
-    ASSERT_EQ(h->chunks.size(), e.chunks.size()) << e.path;
-    for (std::size_t i = 0; i < e.chunks.size(); ++i) EXPECT_TRUE(same_digest(h->chunks[i], e.chunks[i]));
+    ASSERT_EQ(h->chunks.size(), e.chunks().size()) << e.path;
+    for (std::size_t i = 0; i < e.chunks().size(); ++i) EXPECT_TRUE(same_digest(h->chunks[i], e.chunks()[i]));
     EXPECT_EQ(e.optional, e.path == "tidal/readme.txt");
     if (e.is_gzip()) {
       ++gzipped;
-      std::string packed = read_text(out / "files" / e.url);
-      EXPECT_EQ(packed.size(), e.enc_size);
-      EXPECT_TRUE(same_digest(test::digest_of(packed), e.enc_sha256));
+      std::string packed = read_text(out / "files" / e.url());
+      EXPECT_EQ(packed.size(), e.enc_size());
+      EXPECT_TRUE(same_digest(test::digest_of(packed), e.enc_sha256()));
       EXPECT_EQ(gunzip(packed), read_text(tree / e.path));
-      EXPECT_EQ(file_url(e.file_base(), e.url), kServer + "files/" + e.path + ".gz");
+      EXPECT_EQ(file_url(e.file_base(), e.url()), kServer + "files/" + e.path + ".gz");
     }
   }
   EXPECT_EQ(gzipped, 1u);  // only the text compresses well
   const FileEntry& big = m->files[1];
   EXPECT_EQ(big.path, "tidal/data/big.pck");
-  EXPECT_EQ(big.chunk, MiB);
-  EXPECT_EQ(big.chunks.size(), 3u);
+  EXPECT_EQ(big.chunk(), MiB);
+  EXPECT_EQ(big.chunks().size(), 3u);
 
   // Same inputs, same bytes.
   fs::path again = tmp.path() / "again";

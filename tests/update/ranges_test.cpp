@@ -17,9 +17,9 @@ struct Patch {
   std::vector<Digest> local;
   Patch(std::uint64_t size, std::uint64_t chunk, std::vector<std::size_t> changed) {
     entry.size = size;
-    entry.chunk = chunk;
+    entry.transfer.edit().chunk = chunk;
     std::size_t n = static_cast<std::size_t>((size + chunk - 1) / chunk);
-    entry.chunks.assign(n, d('a'));
+    entry.transfer.edit().chunks.assign(n, d('a'));
     local.assign(n, d('a'));
     for (std::size_t i : changed) local[i] = d('b');
   }
@@ -59,7 +59,7 @@ TEST(Ranges, FullDownloadWhenPartialDoesNotPay) {
   EXPECT_FALSE(partial_ranges(p.entry, {}, true));         // no local chunk hashes
   Patch same(100 * MiB, 4 * MiB, {});
   EXPECT_FALSE(partial_ranges(same.entry, same.local, true));  // nothing wanted
-  p.entry.enc = "GZip";
+  p.entry.transfer.edit().enc = "GZip";
   EXPECT_FALSE(partial_ranges(p.entry, p.local, true));
 }
 
@@ -67,10 +67,10 @@ TEST(Ranges, FullDownloadSize) {
   FileEntry e;
   e.size = 1000;
   EXPECT_EQ(full_download_size(e), 1000u);
-  e.enc = "gzip";
-  e.enc_size = 300;
+  e.transfer.edit().enc = "gzip";
+  e.transfer.edit().enc_size = 300;
   EXPECT_EQ(full_download_size(e), 300u);
-  e.enc = "br";
+  e.transfer.edit().enc = "br";
   EXPECT_EQ(full_download_size(e), 1000u);
 }
 

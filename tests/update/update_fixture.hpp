@@ -37,9 +37,9 @@ inline FileEntry entry_for(std::string path, std::string_view content, std::uint
   e.path = std::move(path);
   e.size = content.size();
   e.sha256 = digest_of(content);
-  e.chunk = chunk;
+  if (chunk != 0) e.transfer.edit().chunk = chunk;
   for (std::size_t at = 0; chunk != 0 && at < content.size(); at += chunk) {
-    e.chunks.push_back(digest_of(content.substr(at, chunk)));
+    e.transfer.edit().chunks.push_back(digest_of(content.substr(at, chunk)));
   }
   e.base = std::make_shared<const std::string>("http://patch.test/files");
   return e;

@@ -10,10 +10,10 @@
 
 namespace tl::platform {
 
-NodeStatus node_status(const fs::path& path) {
-  struct stat st {};
+namespace {
+
+NodeStatus describe(const struct stat& st) {
   NodeStatus out;
-  if (::lstat(path.c_str(), &st) != 0) return out;
   if (S_ISREG(st.st_mode)) {
     out.kind = NodeStatus::Kind::kFile;
   } else if (S_ISDIR(st.st_mode)) {
@@ -27,6 +27,50 @@ NodeStatus node_status(const fs::path& path) {
   out.mtime_ms = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000 +
                  static_cast<std::int64_t>(st.st_mtim.tv_nsec) / 1000000;
   return out;
+}
+
+}  // namespace
+
+NodeStatus node_status(const fs::path& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return NodeStatus{};
+  return describe(st);
+}
+
+FolderHandle::~FolderHandle() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+FolderHandle::FolderHandle(FolderHandle&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+
+FolderHandle& FolderHandle::operator=(FolderHandle&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = other.fd_;
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+FolderHandle FolderHandle::open(const fs::path& path, std::error_code& ec) {
+  FolderHandle folder;
+  int fd = ::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    ec = {errno, std::generic_category()};
+    return folder;
+  }
+  ec.clear();
+  folder.fd_ = fd;
+  return folder;
+}
+
+NodeStatus FolderHandle::status_of(const std::string& name) const {
+  struct stat st {};
+  if (fd_ < 0 || name.empty() || name.find('/') != std::string::npos ||
+      ::fstatat(fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    return NodeStatus{};
+  }
+  return describe(st);
 }
 
 InputFile::~InputFile() {
