@@ -12,6 +12,7 @@
 #include "base/folders.hpp"
 #include "base/guarded.hpp"
 #include "base/task_guard.hpp"
+#include "game/client_registry.hpp"
 
 namespace tl::app {
 
@@ -36,6 +37,7 @@ struct AppState {
   TaskGuard guard;
   EventSink events;
   WindowHooks window;
+  game::ClientRegistry clients;  // the game clients this launcher started
 
  private:
   std::atomic<PathsRef> paths_;
