@@ -12,7 +12,9 @@ namespace {
 
 using net::AccountStore;
 
-fs::path accounts_file(const AppState& state) { return net::accounts_path(state.paths()->data_dir); }
+fs::path accounts_file(const AppState& state) {
+  return net::accounts_path(state.paths()->data_dir);
+}
 
 // Applies `change` to the store and saves it, all under the store's lock. A save failure gives
 // the system's text; the change stays in memory either way.
@@ -55,7 +57,8 @@ Result<Json> account_delete(AppState& state, const Json& args) {
   auto id = json_string(args, "id");
   if (!id) return id.take_error();
   std::string secret;
-  auto removed = change_and_save(state, [&](AccountStore& s) { secret = net::remove_account(s, *id); });
+  auto removed =
+      change_and_save(state, [&](AccountStore& s) { secret = net::remove_account(s, *id); });
   if (!removed) return removed;
   if (!secret.empty()) end_server_session_of_deleted_account(state, secret);
   return removed;

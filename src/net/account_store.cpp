@@ -86,13 +86,19 @@ bool move_aside(const fs::path& file, const std::string& reason) {
 // The JSON type of a value without the value itself (for arguments that may hold a secret).
 std::string type_name(const Json& value) {
   switch (value.type()) {
-    case Json::value_t::boolean: return "boolean";
+    case Json::value_t::boolean:
+      return "boolean";
     case Json::value_t::number_integer:
-    case Json::value_t::number_unsigned: return "integer";
-    case Json::value_t::number_float: return "floating point";
-    case Json::value_t::array: return "sequence";
-    case Json::value_t::object: return "map";
-    default: return "value";
+    case Json::value_t::number_unsigned:
+      return "integer";
+    case Json::value_t::number_float:
+      return "floating point";
+    case Json::value_t::array:
+      return "sequence";
+    case Json::value_t::object:
+      return "map";
+    default:
+      return "value";
   }
 }
 
@@ -115,8 +121,9 @@ Result<AccountInput> account_input_from_json(const Json& value) {
   struct Field {
     const char* key;
     std::string* target;
-  } fields[] = {{"id", &in.id},       {"login", &in.login}, {"nick", &in.nick},
-                {"class", &in.class_name}, {"note", &in.note},   {"profile", &in.profile}};
+  } fields[] = {{"id", &in.id},     {"login", &in.login},
+                {"nick", &in.nick}, {"class", &in.class_name},
+                {"note", &in.note}, {"profile", &in.profile}};
   for (const Field& f : fields) {
     auto text = json_string(value, f.key);
     if (!text) return text.take_error();
@@ -131,7 +138,9 @@ Result<AccountInput> account_input_from_json(const Json& value) {
   return in;
 }
 
-fs::path accounts_path(const fs::path& data_dir) { return data_dir / "data" / "accounts.json"; }
+fs::path accounts_path(const fs::path& data_dir) {
+  return data_dir / "data" / "accounts.json";
+}
 
 AccountStore load_accounts(const fs::path& file, SecretProtector protector) {
   AccountStore store;
@@ -194,14 +203,23 @@ Status save_accounts(const AccountStore& store, const fs::path& file) {
   return write_file_atomic(file, accounts_file_text(store), tmp);
 }
 
-Account* find_account(AccountStore& store, std::string_view id) {
+namespace {
+
+template <class Store>
+auto* find_in(Store& store, std::string_view id) {
   auto it = std::find_if(store.accounts.begin(), store.accounts.end(),
                          [&](const Account& a) { return a.id == id; });
   return it == store.accounts.end() ? nullptr : &*it;
 }
 
+}  // namespace
+
+Account* find_account(AccountStore& store, std::string_view id) {
+  return find_in(store, id);
+}
+
 const Account* find_account(const AccountStore& store, std::string_view id) {
-  return find_account(const_cast<AccountStore&>(store), id);
+  return find_in(store, id);
 }
 
 std::string read_secret(const AccountStore& store, std::string_view id) {

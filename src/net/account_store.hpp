@@ -24,13 +24,13 @@ namespace tl::net {
 namespace fs = std::filesystem;
 
 struct Account {
-  std::string id;          // version-4 UUID, made when the account is first added
-  std::string login;       // trimmed
-  std::string nick;        // character to enter; empty: chosen in the game
-  std::string device;      // the protected session secret ("dpapi:..."); empty: signed out
-  std::string note;        // the player's free text
-  std::string profile;     // launch profile id; may be empty
-  std::string class_name;  // class of the chosen character; may be empty
+  std::string id;               // version-4 UUID, made when the account is first added
+  std::string login;            // trimmed
+  std::string nick;             // character to enter; empty: chosen in the game
+  std::string device;           // the protected session secret ("dpapi:..."); empty: signed out
+  std::string note;             // the player's free text
+  std::string profile;          // launch profile id; may be empty
+  std::string class_name;       // class of the chosen character; may be empty
   std::uint64_t last_used = 0;  // seconds since 1970 UTC of the last client start; 0: never
 
   bool signed_in() const { return !device.empty(); }

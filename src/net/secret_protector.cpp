@@ -95,7 +95,8 @@ std::string SecretProtector::protect(std::string_view secret) const {
 }
 
 std::string SecretProtector::unprotect(std::string_view stored) const {
-  if (stored.size() <= 5 || stored.substr(0, kProtectedPrefix.size()) != kProtectedPrefix) return {};
+  if (stored.size() <= 5 || stored.substr(0, kProtectedPrefix.size()) != kProtectedPrefix)
+    return {};
   auto blob = base64_decode(stored.substr(kProtectedPrefix.size()));
   if (!blob) return {};
   auto key = load_key(key_file_, false);

@@ -84,8 +84,9 @@ TEST(AccountsStdio, StoreIsLoadedShownChangedAndSavedWithoutLeakingSecrets) {
     EXPECT_TRUE(selected.ok->is_null());
     EXPECT_EQ(l.disk()["selected"], Json::array({"c", "a"}));
 
-    Json edit = {{"id", "a"},     {"login", " new-login "}, {"nick", " Hero "}, {"class", "mage"},
-                 {"note", "main"}, {"profile", "vulkan"},   {"password", nullptr}, {"captcha", nullptr}};
+    Json edit = {{"id", "a"},           {"login", " new-login "}, {"nick", " Hero "},
+                 {"class", "mage"},     {"note", "main"},         {"profile", "vulkan"},
+                 {"password", nullptr}, {"captcha", nullptr}};
     Answer saved = call("account_save", {{"account", edit}});
     ASSERT_TRUE(saved.is_ok()) << saved.err;
     EXPECT_TRUE((*saved.ok)["challenge"].is_null());

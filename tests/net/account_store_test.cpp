@@ -125,7 +125,8 @@ TEST(AccountLoad, PlainSecretIsDroppedAndTheFileRewrittenWithoutIt) {
 }
 
 TEST(AccountLoad, BrokenFileIsKeptAsideAndReplacedByAnEmptyStore) {
-  for (std::string bad : {"{\"installId\": \"0123456789abcdef\", \"accounts\": [", "[]", "\xFF\xFE"}) {
+  for (std::string bad :
+       {"{\"installId\": \"0123456789abcdef\", \"accounts\": [", "[]", "\xFF\xFE"}) {
     StoreFolder f;
     write_text(f.file(), bad);
     AccountStore s = f.load();
@@ -300,7 +301,7 @@ TEST(AccountOps, LocalEditKeepsTheLoginOfASignedInAccount) {
 }
 
 TEST(AccountInputDecoding, EightFieldsWithOptionalPasswordAndCaptcha) {
-  Json full = {{"id", "a"}, {"login", "l"}, {"nick", "n"}, {"class", "c"},
+  Json full = {{"id", "a"},   {"login", "l"},   {"nick", "n"},      {"class", "c"},
                {"note", "t"}, {"profile", "p"}, {"password", "pw"}, {"captcha", nullptr}};
   auto in = account_input_from_json(full);
   ASSERT_TRUE(in);
@@ -313,11 +314,34 @@ TEST(AccountInputDecoding, EightFieldsWithOptionalPasswordAndCaptcha) {
     Json value;
     std::string error;  // empty: accepted
   } cases[] = {
-      {"null and missing secrets", [&] { Json j = full; j["password"] = nullptr; j.erase("captcha"); return j; }(), ""},
-      {"missing login", [&] { Json j = full; j.erase("login"); return j; }(), "missing field `login`"},
-      {"number nick", [&] { Json j = full; j["nick"] = 5; return j; }(),
+      {"null and missing secrets",
+       [&] {
+         Json j = full;
+         j["password"] = nullptr;
+         j.erase("captcha");
+         return j;
+       }(),
+       ""},
+      {"missing login",
+       [&] {
+         Json j = full;
+         j.erase("login");
+         return j;
+       }(),
+       "missing field `login`"},
+      {"number nick",
+       [&] {
+         Json j = full;
+         j["nick"] = 5;
+         return j;
+       }(),
        "invalid type: integer `5`, expected a string for `nick`"},
-      {"number password", [&] { Json j = full; j["password"] = 918273; return j; }(),
+      {"number password",
+       [&] {
+         Json j = full;
+         j["password"] = 918273;
+         return j;
+       }(),
        "invalid type: integer, expected a string or null for `password`"},
       {"not an object", Json::array(), "invalid type: sequence, expected a map for `account`"},
   };

@@ -19,7 +19,9 @@ using test::write_text;
 
 constexpr const char* kSecret = "Xq3-session-secret-\xC3\xBC-0123456789abcdefghijk";
 
-fs::perms mode_of(const fs::path& p) { return fs::symlink_status(p).permissions(); }
+fs::perms mode_of(const fs::path& p) {
+  return fs::symlink_status(p).permissions();
+}
 
 struct KeyFolder {
   TempDir dir;
@@ -49,7 +51,8 @@ TEST(SecretProtector, RoundTripWithAKeyCreatedPrivatelyOnFirstUse) {
   EXPECT_EQ(mode_of(f.key()), fs::perms::owner_read | fs::perms::owner_write);
   EXPECT_EQ(mode_of(f.key().parent_path()), fs::perms::owner_all);
   EXPECT_EQ(std::distance(fs::directory_iterator(f.key().parent_path()), fs::directory_iterator()),
-            1) << "no temporary file is left beside the key";
+            1)
+      << "no temporary file is left beside the key";
 
   // The stored form is AES-256-GCM under the key file with the built-in constant as associated
   // data: a blob sealed by hand opens, one sealed with other associated data does not.
@@ -77,7 +80,8 @@ TEST(SecretProtector, AnythingButAnIntactBlobOfThisKeyReadsAsEmpty) {
   std::string flipped_cipher = blob;
   flipped_cipher[14] = static_cast<char>(flipped_cipher[14] ^ 0x40);
   std::string key = read_text(f.key());
-  std::string not_utf8 = "dpapi:" + base64_encode(*aes_gcm_seal(key, secret_constant(), "ok\xFF\xFE"));
+  std::string not_utf8 =
+      "dpapi:" + base64_encode(*aes_gcm_seal(key, secret_constant(), "ok\xFF\xFE"));
 
   KeyFolder other;
   SecretProtector stranger = other.protector();
@@ -115,20 +119,24 @@ TEST(SecretProtector, RefusesKeyFilesOthersCouldReadOrThatAreNotPlainFiles) {
     const char* name;
     std::function<void(const fs::path&)> make;
   } cases[] = {
-      {"group-readable", [&](const fs::path& k) {
+      {"group-readable",
+       [&](const fs::path& k) {
          write_text(k, key);
          fs::permissions(k, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
        }},
-      {"a link to a good key", [&](const fs::path& k) {
+      {"a link to a good key",
+       [&](const fs::path& k) {
          fs::create_directories(k.parent_path());
          fs::create_symlink(good.key(), k);
        }},
       {"a folder", [&](const fs::path& k) { fs::create_directories(k); }},
-      {"too short", [&](const fs::path& k) {
+      {"too short",
+       [&](const fs::path& k) {
          write_text(k, key.substr(0, 16));
          fs::permissions(k, fs::perms::owner_read | fs::perms::owner_write);
        }},
-      {"owned by another user", [&](const fs::path& k) {
+      {"owned by another user",
+       [&](const fs::path& k) {
          write_text(k, key);
          fs::permissions(k, fs::perms::owner_read | fs::perms::owner_write);
          ASSERT_EQ(chown(k.c_str(), 65534, 65534), 0);
@@ -141,7 +149,8 @@ TEST(SecretProtector, RefusesKeyFilesOthersCouldReadOrThatAreNotPlainFiles) {
     std::string before = fs::is_regular_file(f.key()) ? read_text(f.key()) : "";
     SecretProtector p = f.protector();
     EXPECT_EQ(p.unprotect(stored), "") << c.name;
-    EXPECT_EQ(p.protect(kSecret), "") << c.name << ": nothing is stored, the account stays signed out";
+    EXPECT_EQ(p.protect(kSecret), "")
+        << c.name << ": nothing is stored, the account stays signed out";
     if (fs::is_regular_file(f.key())) {
       EXPECT_EQ(read_text(f.key()), before) << c.name << ": never replaced";
     }
@@ -155,12 +164,15 @@ TEST(SecretProtector, ConcurrentFirstUseMakesOneKey) {
   std::vector<std::thread> threads;
   for (int i = 0; i < kThreads; ++i) {
     // Separate protector objects: the guard must hold for the file, not the object.
-    threads.emplace_back([&, i] { stored[i] = f.protector().protect("secret-" + std::to_string(i)); });
+    threads.emplace_back(
+        [&, i] { stored[i] = f.protector().protect("secret-" + std::to_string(i)); });
   }
   for (auto& t : threads) t.join();
   SecretProtector later = f.protector();
-  for (int i = 0; i < kThreads; ++i) EXPECT_EQ(later.unprotect(stored[i]), "secret-" + std::to_string(i));
-  EXPECT_EQ(std::distance(fs::directory_iterator(f.key().parent_path()), fs::directory_iterator()), 1);
+  for (int i = 0; i < kThreads; ++i)
+    EXPECT_EQ(later.unprotect(stored[i]), "secret-" + std::to_string(i));
+  EXPECT_EQ(std::distance(fs::directory_iterator(f.key().parent_path()), fs::directory_iterator()),
+            1);
 }
 
 TEST(SecretProtector, DefaultKeyLivesInTheUsersDataFolderNotTheLaunchers) {

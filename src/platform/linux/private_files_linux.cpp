@@ -13,7 +13,9 @@ namespace tl::platform {
 
 namespace {
 
-std::error_code last_error() { return {errno, std::generic_category()}; }
+std::error_code last_error() {
+  return {errno, std::generic_category()};
+}
 
 // The file or folder of `st` belongs to this user and nobody else may use it.
 bool private_to_user(const struct stat& st) {
