@@ -13,6 +13,7 @@
 #include "base/guarded.hpp"
 #include "base/task_guard.hpp"
 #include "game/client_registry.hpp"
+#include "net/account_store.hpp"
 
 namespace tl::app {
 
@@ -34,6 +35,9 @@ struct AppState {
   }
 
   Guarded<Config> config;
+  // The account store. Every operation and its save run under this one lock (so two saves never
+  // interleave); it is never held across a network request.
+  Guarded<net::AccountStore> accounts;
   TaskGuard guard;
   EventSink events;
   WindowHooks window;
