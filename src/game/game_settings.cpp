@@ -65,8 +65,8 @@ GameSettings settings_from(const IniDocument& doc) {
                      out.*m = value ? parse_ini_integer(*value, defaults.*m) : defaults.*m;
                    },
                    [&](bool GameSettings::*m) {
-                     out.*m = value ? parse_ini_integer(*value, defaults.*m ? 1 : 0) != 0
-                                    : defaults.*m;
+                     out.*m =
+                         value ? parse_ini_integer(*value, defaults.*m ? 1 : 0) != 0 : defaults.*m;
                    },
                },
                f.member);
@@ -145,15 +145,12 @@ Result<GameSettings> game_settings_write(const fs::path& game_dir, const GameSet
     doc = IniDocument::parse(decode_settings_text(*bytes));
   }
   for (const Field& f : kFields) {
-    std::string text = std::visit(Overloaded{
-                                      [&](std::int64_t GameSettings::*m) {
-                                        return std::to_string(settings.*m);
-                                      },
-                                      [&](bool GameSettings::*m) {
-                                        return std::string(settings.*m ? "1" : "0");
-                                      },
-                                  },
-                                  f.member);
+    std::string text =
+        std::visit(Overloaded{
+                       [&](std::int64_t GameSettings::*m) { return std::to_string(settings.*m); },
+                       [&](bool GameSettings::*m) { return std::string(settings.*m ? "1" : "0"); },
+                   },
+                   f.member);
     doc.set(f.section, f.key, std::move(text));
   }
 

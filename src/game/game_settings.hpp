@@ -21,27 +21,27 @@ struct GameSettings {
   bool available = false;  // the file could be read
   std::string path;        // the file's full path as text
 
-  std::int64_t width = 1920;       // Video/RenderWid
-  std::int64_t height = 1080;      // Video/RenderHei
-  bool full_screen = false;        // Video/FullScreen
-  bool wide_screen = false;        // Video/WideScreen
-  bool vertical_sync = false;      // Video/VerticalSync
-  std::int64_t gamma = 51;         // Video/Gamma
-  std::int64_t level = 3;          // Video/Level
-  std::int64_t sight = 3;          // Video/Sight
-  std::int64_t shadow = 0;         // Video/Shadow
-  std::int64_t water_effect = 2;   // Video/WaterEffect
-  std::int64_t tree_detail = 3;    // Video/TreeDetail
-  std::int64_t grass_detail = 3;   // Video/GrassDetail
-  std::int64_t cloud_detail = 3;   // Video/CloudDetail
-  std::int64_t tex_detail = 0;     // Video/TexDetail
-  bool simple_terrain = false;     // Video/SimpleTerrain
-  bool full_glow = false;          // Video/FullGlow
-  bool space_warp = false;         // Video/SpaceWarp
-  bool sun_flare = false;          // Video/SunFlare
-  std::int64_t scale_ui = 0;       // Video/ScaleUI
-  std::int64_t sound_vol = 1;      // Audio/SoundVol
-  std::int64_t music_vol = 1;      // Audio/MusicVol
+  std::int64_t width = 1920;      // Video/RenderWid
+  std::int64_t height = 1080;     // Video/RenderHei
+  bool full_screen = false;       // Video/FullScreen
+  bool wide_screen = false;       // Video/WideScreen
+  bool vertical_sync = false;     // Video/VerticalSync
+  std::int64_t gamma = 51;        // Video/Gamma
+  std::int64_t level = 3;         // Video/Level
+  std::int64_t sight = 3;         // Video/Sight
+  std::int64_t shadow = 0;        // Video/Shadow
+  std::int64_t water_effect = 2;  // Video/WaterEffect
+  std::int64_t tree_detail = 3;   // Video/TreeDetail
+  std::int64_t grass_detail = 3;  // Video/GrassDetail
+  std::int64_t cloud_detail = 3;  // Video/CloudDetail
+  std::int64_t tex_detail = 0;    // Video/TexDetail
+  bool simple_terrain = false;    // Video/SimpleTerrain
+  bool full_glow = false;         // Video/FullGlow
+  bool space_warp = false;        // Video/SpaceWarp
+  bool sun_flare = false;         // Video/SunFlare
+  std::int64_t scale_ui = 0;      // Video/ScaleUI
+  std::int64_t sound_vol = 1;     // Audio/SoundVol
+  std::int64_t music_vol = 1;     // Audio/MusicVol
 };
 
 // game folder + "tidal/userdata/systemsettings.ini".

@@ -48,8 +48,8 @@ struct Trees {
   fs::path game = dir.path() / "game";
   fs::path other = dir.path() / "game-b";
   Trees() {
-    make_game_tree(game, {"tidal/tidalclient.exe", "tidal/x64/tidalclient64.exe",
-                          "tidal/notclient.exe"});
+    make_game_tree(game,
+                   {"tidal/tidalclient.exe", "tidal/x64/tidalclient64.exe", "tidal/notclient.exe"});
     make_game_tree(other);
   }
 };
@@ -137,13 +137,14 @@ TEST(ClientsList, ShowsRegistryDataAndDropsEntriesOfEndedClients) {
   ClientRegistry registry;
   FakeClient known(t.game / "tidal/tidalclient.exe");
   FakeClient outside(t.game / "tidal/x64/tidalclient64.exe");
-  registry.add(RunningClient{identity_of(known), "acc-1", "Hero", "Nick",
-                             t.game / "tidal/tidalclient.exe"});
+  registry.add(
+      RunningClient{identity_of(known), "acc-1", "Hero", "Nick", t.game / "tidal/tidalclient.exe"});
   std::uint32_t ended_pid = 0;
   {
     FakeClient ended(t.game / "tidal/tidalclient.exe");
     ended_pid = ended.pid();
-    registry.add(RunningClient{identity_of(ended), "acc-2", "Gone", "", t.game / "tidal/tidalclient.exe"});
+    registry.add(
+        RunningClient{identity_of(ended), "acc-2", "Gone", "", t.game / "tidal/tidalclient.exe"});
   }  // killed and reaped
 
   Json list = clients_list(profiles, t.game, registry);
@@ -163,13 +164,14 @@ TEST(StopClients, PoliteCloseFirstThenKill) {
   Trees t;
   auto profiles = builtin_profiles();
   FakeClient polite(t.game / "tidal/tidalclient.exe");
-  FakeClient stubborn(t.game / "tidal/x64/tidalclient64.exe", {}, {{"FAKE_CLIENT_IGNORE_TERM", "1"}});
+  FakeClient stubborn(t.game / "tidal/x64/tidalclient64.exe", {},
+                      {{"FAKE_CLIENT_IGNORE_TERM", "1"}});
   FakeClient spared(t.game / "tidal/tidalclient.exe");
 
   EXPECT_EQ(stop_clients(profiles, t.game, {polite.pid(), stubborn.pid()},
                          StopTimings{std::chrono::milliseconds(300), std::chrono::seconds(1)}),
             2u);
-  EXPECT_EQ(polite.wait(), 0);         // ended on SIGTERM by itself
+  EXPECT_EQ(polite.wait(), 0);          // ended on SIGTERM by itself
   EXPECT_EQ(stubborn.wait(), 128 + 9);  // SIGKILL after the wait
   EXPECT_TRUE(spared.running());
 

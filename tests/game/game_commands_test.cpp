@@ -45,9 +45,12 @@ TEST(GameCommands, SettingsResolutionsAndVulkan) {
   ASSERT_EQ(resolutions.size(), 15u);
   EXPECT_EQ(resolutions[0], Json::array({1024, 600}));
 
-  Json written = ok(s.call("game_settings_write",
-                           {{"settings", {{"available", false}, {"path", "/elsewhere"},
-                                          {"width", 1280}, {"height", 720}, {"fullScreen", true}}}}));
+  Json written = ok(s.call("game_settings_write", {{"settings",
+                                                    {{"available", false},
+                                                     {"path", "/elsewhere"},
+                                                     {"width", 1280},
+                                                     {"height", 720},
+                                                     {"fullScreen", true}}}}));
   EXPECT_EQ(written["available"], true);
   EXPECT_EQ(written["path"], file.string());
   EXPECT_EQ(written["width"], 1280);
@@ -78,11 +81,10 @@ TEST(GameCommands, ClientsListStopAndBootstrapCount) {
   FakeClient elsewhere(shared_game_tree() / "tidal/tidalclient.exe");
   EXPECT_EQ(ok(s.call("bootstrap"))["clientsRunning"], 1);
   Json list = ok(s.call("clients_list"));
-  EXPECT_EQ(list.dump(), Json::array({Json({{"pid", client.pid()},
-                                           {"account", ""},
-                                           {"login", ""},
-                                           {"nick", ""}})})
-                             .dump());
+  EXPECT_EQ(
+      list.dump(),
+      Json::array({Json({{"pid", client.pid()}, {"account", ""}, {"login", ""}, {"nick", ""}})})
+          .dump());
 
   EXPECT_EQ(s.call("stop_clients", Json::object()).err, "missing field `pids`");
   EXPECT_EQ(s.call("stop_clients", {{"pids", {-1}}}).err,

@@ -11,6 +11,8 @@
 namespace tl::game {
 namespace {
 
+using namespace std::string_literals;
+
 using test::read_text;
 using test::TempDir;
 using test::write_text;
@@ -59,12 +61,12 @@ TEST(IniText, DecodingReplacesWhatIsInvalid) {
     std::string bytes;
     std::string text;
   } cases[] = {
-      {std::string("\xFF\xFE" "a\0b\0", 6), "ab"},
-      {std::string("\xFF\xFE" "a\0b", 5), "a"},                           // odd byte ignored
-      {std::string("\xFF\xFE" "\x3C\xD8\xAE\xDF", 6), "\xF0\x9F\x8E\xAE"},  // surrogate pair
-      {std::string("\xFF\xFE" "\x3C\xD8" "a\0", 6), fffd + "a"},          // lone high surrogate
-      {std::string("\xFF\xFE" "\xAE\xDF", 4), fffd},                      // lone low surrogate
-      {"a\xFF" "b", "a" + fffd + "b"},
+      {"\377\376a\0b\0"s, "ab"},
+      {"\377\376a\0b"s, "a"},                             // odd byte ignored
+      {"\377\376\074\330\256\337"s, "\xF0\x9F\x8E\xAE"},  // surrogate pair
+      {"\377\376\074\330a\0"s, fffd + "a"},               // lone high surrogate
+      {"\377\376\256\337"s, fffd},                        // lone low surrogate
+      {"a\377b"s, "a" + fffd + "b"},
       {"\xEF\xBB\xBF[Video]", "[Video]"},  // a UTF-8 byte-order mark is dropped
       {"\xFF", fffd},
   };
@@ -132,41 +134,42 @@ TEST(GameSettingsFile, MixedFileReadsAndWritesBackInPlace) {
   auto written = game_settings_write(game, changed);
   ASSERT_TRUE(written) << written.error();
 
-  EXPECT_EQ(read_text(game_settings_path(game)),
-            crlf_lines({
-                "; Grey Harbor settings",
-                "  # written by the game, indented",
-                "",
-                "[video]",
-                "fullscreen = 1",
-                "RenderWid = 1920",
-                "RenderHei = 1080",
-                "Gamma = 70",
-                "UnknownKey = keep me",
-                "; a comment inside the section",
-                "",
-                "WideScreen = 0",
-                "VerticalSync = 0",
-                "Level = 3",
-                "Sight = 3",
-                "Shadow = 0",
-                "WaterEffect = 2",
-                "TreeDetail = 3",
-                "GrassDetail = 3",
-                "CloudDetail = 3",
-                "TexDetail = 0",
-                "SimpleTerrain = 0",
-                "FullGlow = 0",
-                "SpaceWarp = 0",
-                "SunFlare = 1",
-                "ScaleUI = 0",
-                "[Network]",
-                "Server = eu-1",
-                "",
-                "[Audio]",
-                "SoundVol = 40",
-                "MusicVol = 30",
-            }));
+  const std::vector<std::string> expected = {
+      "; Grey Harbor settings",
+      "  # written by the game, indented",
+      "",
+      "[video]",
+      "fullscreen = 1",
+      "RenderWid = 1920",
+      "RenderHei = 1080",
+      "Gamma = 70",
+      "UnknownKey = keep me",
+      "; a comment inside the section",
+      "",
+      "WideScreen = 0",
+      "VerticalSync = 0",
+      "Level = 3",
+      "Sight = 3",
+      "Shadow = 0",
+      "WaterEffect = 2",
+      "TreeDetail = 3",
+      "GrassDetail = 3",
+      "CloudDetail = 3",
+      "TexDetail = 0",
+      "SimpleTerrain = 0",
+      "FullGlow = 0",
+      "SpaceWarp = 0",
+      "SunFlare = 1",
+      "ScaleUI = 0",
+      "[Network]",
+      "Server = eu-1",
+      "",
+      "[Audio]",
+      "SoundVol = 40",
+      "MusicVol = 30",
+  };
+  EXPECT_EQ(read_text(game_settings_path(game)), crlf_lines(expected));
+
   EXPECT_FALSE(fs::exists(game_settings_path(game).parent_path() / "systemsettings.ini.tmp"));
 
   // The answer is the file read again.
@@ -228,7 +231,8 @@ TEST(GameSettingsFile, MissingFileReadsDefaultsAndIsCreatedOnWrite) {
   auto written = game_settings_write(game, read);
   ASSERT_TRUE(written) << written.error();
   EXPECT_TRUE(written->available);
-  EXPECT_TRUE(read_text(game_settings_path(game)).starts_with("\r\n[Video]\r\nRenderWid = 1920\r\n"));
+  EXPECT_TRUE(
+      read_text(game_settings_path(game)).starts_with("\r\n[Video]\r\nRenderWid = 1920\r\n"));
 }
 
 TEST(GameSettingsFile, FailedWritesLeaveTheFileAlone) {
@@ -255,8 +259,8 @@ TEST(GameSettingsFile, FailedWritesLeaveTheFileAlone) {
 }
 
 TEST(GameSettingsJson, PageRecordIsReadStrictlyWithZeroForMissing) {
-  auto s = game_settings_from_json(Json{{"available", true}, {"path", "/x"}, {"width", 800},
-                                        {"fullScreen", true}});
+  auto s = game_settings_from_json(
+      Json{{"available", true}, {"path", "/x"}, {"width", 800}, {"fullScreen", true}});
   ASSERT_TRUE(s) << s.error();
   EXPECT_EQ(s->width, 800);
   EXPECT_TRUE(s->full_screen);

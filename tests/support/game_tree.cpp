@@ -30,7 +30,9 @@ std::vector<fs::path> make_game_tree(const fs::path& root, const std::vector<std
   return out;
 }
 
-fs::path shared_game_tree() { return TARVEL_FAKE_GAME_DIR; }
+fs::path shared_game_tree() {
+  return TARVEL_FAKE_GAME_DIR;
+}
 
 FakeClient::FakeClient(const fs::path& exe, const std::vector<std::string>& args,
                        const std::map<std::string, std::string>& env, const fs::path& cwd) {
@@ -66,11 +68,13 @@ FakeClient::FakeClient(const fs::path& exe, const std::vector<std::string>& args
   if (rc != 0) throw std::runtime_error(std::string("posix_spawn: ") + std::strerror(rc));
   pid_ = pid;
   // Where the client writes, as it decides: "{pid}" replaced, the default beside itself.
-  for (auto at = report_text.find("{pid}"); at != std::string::npos; at = report_text.find("{pid}")) {
+  for (auto at = report_text.find("{pid}"); at != std::string::npos;
+       at = report_text.find("{pid}")) {
     report_text.replace(at, 5, std::to_string(pid));
   }
-  report = report_text.empty() ? exe.parent_path() / ("fake-client-" + std::to_string(pid) + ".json")
-                               : fs::path(report_text);
+  report = report_text.empty()
+               ? exe.parent_path() / ("fake-client-" + std::to_string(pid) + ".json")
+               : fs::path(report_text);
 
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (std::chrono::steady_clock::now() < deadline) {

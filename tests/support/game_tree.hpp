@@ -22,8 +22,8 @@ std::vector<std::string> profile_client_names();
 
 // Copies the fake client to `root`/NAME for every game-relative NAME (folders created, the
 // copies executable) and returns their full paths in the same order.
-std::vector<fs::path> make_game_tree(const fs::path& root,
-                                     const std::vector<std::string>& names = profile_client_names());
+std::vector<fs::path> make_game_tree(
+    const fs::path& root, const std::vector<std::string>& names = profile_client_names());
 
 // A game tree made by the build (the built-in profiles' clients), outside every test's folders:
 // "another installation" for the tests.

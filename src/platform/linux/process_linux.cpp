@@ -165,7 +165,9 @@ std::vector<ProcessEntry> list_processes() {
   return out;
 }
 
-std::optional<ProcessImage> process_image(std::uint32_t pid) { return image_of(pid); }
+std::optional<ProcessImage> process_image(std::uint32_t pid) {
+  return image_of(pid);
+}
 
 std::optional<std::uint64_t> process_start_time(std::uint32_t pid) {
   auto info = read_stat(pid);
@@ -173,7 +175,9 @@ std::optional<std::uint64_t> process_start_time(std::uint32_t pid) {
   return info->start_time;
 }
 
-std::string comparable_path(std::string_view path) { return std::string(path); }
+std::string comparable_path(std::string_view path) {
+  return std::string(path);
+}
 
 ProcessHandle::ProcessHandle(ProcessHandle&& other) noexcept
     : pid_(other.pid_), start_time_(other.start_time_), fd_(other.fd_) {
