@@ -35,7 +35,11 @@ std::optional<RunningClient> ClientRegistry::find_same_process(std::uint32_t pid
   if (!start || *start != entry->process.start_time) return std::nullopt;
   auto image = platform::process_image(pid);
   if (!image || image->deleted) return std::nullopt;
-  if (normalise_client_path(image->path) != normalise_client_path(path_text(entry->exe))) {
+  // The system shows the image with symbolic links resolved; the recorded path may hold some.
+  std::error_code ec;
+  fs::path started = fs::weakly_canonical(entry->exe, ec);
+  if (ec) started = entry->exe;
+  if (normalise_client_path(image->path) != normalise_client_path(path_text(started))) {
     return std::nullopt;
   }
   return entry;

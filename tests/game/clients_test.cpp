@@ -106,6 +106,8 @@ TEST(ClientRegistry, LookupRequiresTheSameProcess) {
   auto same = record(id, t.game / "tidal/tidalclient.exe");
   ASSERT_TRUE(same);
   EXPECT_EQ(same->login, "Hero");
+  fs::create_directory_symlink(t.game, t.dir.path() / "link");
+  EXPECT_TRUE(record(id, t.dir.path() / "link/tidal/tidalclient.exe"));
   // Another process under the same id: a recorded start time that differs.
   EXPECT_FALSE(record({id.pid, id.start_time + 1}, t.game / "tidal/tidalclient.exe"));
   // Another executable than the one started.
