@@ -12,6 +12,7 @@
 #include "base/folders.hpp"
 #include "base/guarded.hpp"
 #include "base/task_guard.hpp"
+#include "game/client_registry.hpp"
 #include "net/account_store.hpp"
 
 namespace tl::app {
@@ -40,6 +41,7 @@ struct AppState {
   TaskGuard guard;
   EventSink events;
   WindowHooks window;
+  game::ClientRegistry clients;  // the game clients this launcher started
 
  private:
   std::atomic<PathsRef> paths_;
