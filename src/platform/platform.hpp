@@ -135,8 +135,8 @@ struct ShortcutSpec {
 // Writes a shortcut file atomically (sibling temporary file, then rename), creating its folder
 // when missing.
 std::error_code write_shortcut(const fs::path& file, const ShortcutSpec& spec);
-// When the shortcut starts exactly `exe`, points its icon at `icon_name` again. A shortcut that
-// starts another program is left alone (no error).
+// When the shortcut starts exactly `exe` (the same file), points its icon at `icon_name` again. A
+// shortcut that starts another program is left alone (no error).
 std::error_code refresh_shortcut_icon(const fs::path& file, const fs::path& exe,
                                       std::string_view icon_name);
 // Installs the launcher's icon (SVG text) under `icon_name` where the desktop looks for themed

@@ -132,6 +132,7 @@ const char* const kAwkwardFolders[] = {
 };
 
 TEST(Shortcut, WritesEntriesThatTheValidatorAccepts) {
+  ASSERT_TRUE(fs::exists("/usr/bin/desktop-file-validate")) << "desktop-file-utils is missing";
   TempDir dir;
   for (const char* folder : kAwkwardFolders) {
     fs::path target = dir.path() / folder / "tarvel-launcher";
@@ -199,14 +200,21 @@ TEST(Shortcut, IconRefreshTouchesOnlyEntriesOfThisExecutable) {
   ASSERT_FALSE(write_shortcut(other, {"Other", "/usr/bin/other", "/usr/bin", "other-icon"}));
   write_text(prefix, "[Desktop Entry]\nType=Application\nName=P\nExec=\"" + exe.string() +
                          "-old\"\nIcon=p\n");
+  // The entry names the launcher through a link to its folder; the running one sees the real path.
+  write_text(exe, "launcher");
+  write_text(exe.string() + "-old", "an older launcher");
+  fs::create_directory_symlink(exe.parent_path(), dir.path() / "link");
+  fs::path linked = dir.path() / "linked.desktop";
+  ASSERT_FALSE(write_shortcut(linked, {"L", dir.path() / "link" / "tarvel-launcher", "", "old"}));
   std::string other_before = read_text(other);
   std::string prefix_before = read_text(prefix);
 
-  for (const auto& file : {mine, other, prefix}) {
+  for (const auto& file : {mine, other, prefix, linked}) {
     EXPECT_FALSE(refresh_shortcut_icon(file, exe, "net.tarvel.launcher")) << file;
   }
   EXPECT_EQ(desktop::entry_value(read_text(mine), "Icon"), "net.tarvel.launcher");
   EXPECT_EQ(desktop::entry_value(read_text(mine), "Name"), "Mine");
+  EXPECT_EQ(desktop::entry_value(read_text(linked), "Icon"), "net.tarvel.launcher");
   EXPECT_NE(fs::status(mine).permissions() & fs::perms::owner_exec, fs::perms::none);
   EXPECT_EQ(read_text(other), other_before);
   EXPECT_EQ(read_text(prefix), prefix_before);

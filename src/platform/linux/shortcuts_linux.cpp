@@ -43,6 +43,15 @@ void touch_folder(const std::optional<fs::path>& dir) {
   (void)::utimensat(AT_FDCWD, dir->c_str(), now, 0);
 }
 
+// The entry's program is `exe`: the same path, or another absolute path of the same file (the
+// running executable's path is the resolved one; an entry may name it through a link).
+bool same_program(const std::string& program, const fs::path& exe) {
+  if (program == exe.string()) return true;
+  if (program.empty() || program.front() != '/') return false;
+  std::error_code ec;
+  return fs::equivalent(program, exe, ec) && !ec;
+}
+
 std::optional<fs::path> icon_theme_dir() {
   auto data = roaming_data_dir();
   if (!data) return std::nullopt;
@@ -73,7 +82,7 @@ std::error_code refresh_shortcut_icon(const fs::path& file, const fs::path& exe,
   auto exec = desktop::entry_value(text, "Exec");
   if (!exec) return {};
   auto argv = desktop::split_exec(desktop::unescape_value(*exec));
-  if (!argv || argv->empty() || (*argv)[0] != exe.string()) return {};
+  if (!argv || argv->empty() || !same_program((*argv)[0], exe)) return {};
   std::string icon = desktop::escape_value(icon_name);
   if (desktop::entry_value(text, "Icon") == icon) return {};
   struct stat st {};
