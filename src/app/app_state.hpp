@@ -14,6 +14,7 @@
 #include "base/folders.hpp"
 #include "base/guarded.hpp"
 #include "base/task_guard.hpp"
+#include "net/account_store.hpp"
 
 namespace tl::app {
 
@@ -37,6 +38,9 @@ struct AppState {
   }
 
   Guarded<Config> config;
+  // The account store. Every operation and its save run under this one lock (so two saves never
+  // interleave); it is never held across a network request.
+  Guarded<net::AccountStore> accounts;
   TaskGuard guard;
   EventSink events;
   WindowHooks window;

@@ -7,6 +7,7 @@
 #include "base/settings_migration.hpp"
 #include "base/strings.hpp"
 #include "base/version.hpp"
+#include "net/account_store.hpp"
 #include "tasks/launcher_copy.hpp"
 #include "tasks/shortcuts.hpp"
 
@@ -79,6 +80,8 @@ Result<std::unique_ptr<AppState>> start_up() {
     if (copy && copy->copied) (void)tasks::write_shortcuts(config, copy->target, false);
   }
 
+  net::AccountStore accounts = net::load_accounts(net::accounts_path(paths.data_dir));
+
   if (first_start_of_version(paths.data_dir)) {
     tasks::start_icon_refresh(tasks::shortcut_file_name(config), exe);
   }
@@ -87,6 +90,7 @@ Result<std::unique_ptr<AppState>> start_up() {
   state->exe = exe;
   state->set_paths(std::move(paths));
   state->config.replace(std::move(config));
+  state->accounts.replace(std::move(accounts));
   return state;
 }
 
