@@ -28,8 +28,8 @@ Result<Json> probe_game_dir(AppState& state, const Json& args) {
 Result<Json> set_game_dir(AppState& state, const Json& args) {
   auto dir = json_string(args, "dir");
   if (!dir) return dir.take_error();
-  auto change = tasks::set_game_dir(*dir, state.config, *state.paths(),
-                                    state.exe.filename().string());
+  auto change =
+      tasks::set_game_dir(*dir, state.config, *state.paths(), state.exe.filename().string());
   if (!change) return change.take_error();
   state.set_paths(std::move(change->paths));
   // The hash cache and the last check describe the previous folder: the update engine forgets

@@ -30,8 +30,8 @@ std::string instance_message(int argc, char** argv) {
 // in memory, a running update), so it is refused.
 bool reads_only(std::string_view command) {
   static constexpr std::array<std::string_view, 10> kReaders = {
-      "probe_game_dir", "pick_game_dir",    "support_info",       "connection_route",
-      "accounts_list",  "clients_list",     "vulkan_available",   "game_settings_read",
+      "probe_game_dir",   "pick_game_dir",  "support_info",     "connection_route",
+      "accounts_list",    "clients_list",   "vulkan_available", "game_settings_read",
       "game_resolutions", "window_minimize"};
   for (auto name : kReaders) {
     if (name == command) return true;
@@ -68,17 +68,17 @@ int main(int argc, char** argv) {
   std::unique_ptr<tl::platform::InstanceLock> instance;
   if (call->parsed()) {
     if (!reads_only(call_name) && tl::platform::instance_running(tl::kAppId)) {
-      std::cout << tl::dump_json(tl::Json{
-                       {"err", "another launcher is running: close it before running `" +
-                                   call_name + "`"}})
+      std::cout << tl::dump_json(
+                       tl::Json{{"err", "another launcher is running: close it before running `" +
+                                            call_name + "`"}})
                 << std::endl;
       return 1;
     }
   } else {
-    auto acquired = tl::platform::acquire_instance(tl::kAppId, instance_message(argc, argv),
-                                                   [](std::string) {
-                                                     // Headless: no window to bring forward.
-                                                   });
+    auto acquired =
+        tl::platform::acquire_instance(tl::kAppId, instance_message(argc, argv), [](std::string) {
+          // Headless: no window to bring forward.
+        });
     if (acquired.role == tl::platform::InstanceRole::kForwarded) return 0;
     if (acquired.role == tl::platform::InstanceRole::kUnavailable) {
       std::cerr << "one-instance lock unavailable (" << acquired.error << "); running without it"

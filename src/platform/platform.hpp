@@ -92,11 +92,11 @@ std::error_code create_private_file(const fs::path& path, std::string_view bytes
 // ---- Processes --------------------------------------------------------------------------------
 
 struct DetachedCommand {
-  fs::path program;                                        // absolute path, or a name on PATH
-  std::vector<std::string> args;                           // argument vector without argv[0]
-  fs::path cwd;                                            // empty: inherit
-  std::vector<std::pair<std::string, std::string>> env;    // added to (or replacing in) the
-                                                           // launcher's environment
+  fs::path program;                                      // absolute path, or a name on PATH
+  std::vector<std::string> args;                         // argument vector without argv[0]
+  fs::path cwd;                                          // empty: inherit
+  std::vector<std::pair<std::string, std::string>> env;  // added to (or replacing in) the
+                                                         // launcher's environment
 };
 
 // Starts a program in a new session without waiting for it; the child outlives the launcher and

@@ -63,7 +63,9 @@ bool runs_from_game_folder(const fs::path& exe, const fs::path& game_dir) {
   return same_path(exe_dir, game) || same_path(exe_dir, game / "launcher");
 }
 
-void settle_two_seconds() { std::this_thread::sleep_for(std::chrono::seconds(2)); }
+void settle_two_seconds() {
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+}
 
 Result<LauncherCopy> place_launcher_copy(const fs::path& exe, const fs::path& game_dir,
                                          CopyOccasion occasion, const SettleWait& settle) {

@@ -15,13 +15,15 @@ extern const unsigned long kIconSvgSize;
 
 namespace tl::tasks {
 
-std::string_view app_icon_svg() { return {resources::kIconSvg, resources::kIconSvgSize}; }
+std::string_view app_icon_svg() {
+  return {resources::kIconSvg, resources::kIconSvgSize};
+}
 
 std::string shortcut_display_name(const Config& config) {
   // Each fallback is taken when the one before is empty; a name made only of replaced characters
   // counts as empty too, so a shortcut never ends up nameless.
-  for (std::string_view candidate : {std::string_view(config.game.shortcut_name),
-                                     std::string_view(config.branding.name)}) {
+  for (std::string_view candidate :
+       {std::string_view(config.game.shortcut_name), std::string_view(config.branding.name)}) {
     std::string name = trim_copy(candidate);
     for (char& c : name) {
       if (std::string_view("\\/:*?\"<>|").find(c) != std::string_view::npos) c = ' ';

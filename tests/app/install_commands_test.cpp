@@ -58,7 +58,8 @@ TEST_F(LauncherTest, InstallsIntoAChosenFolder) {
   EXPECT_EQ((*saved)["game"]["dir"], wanted.string());
   EXPECT_FALSE(fs::exists(downloads / "launcher" / "data" / "config.json"));
   EXPECT_TRUE(fs::is_regular_file(sandbox_.home() / "Desktop" / "Tarvel GH 1.4.2.desktop"));
-  EXPECT_TRUE(fs::is_regular_file(sandbox_.data_home() / "applications" / "Tarvel GH 1.4.2.desktop"));
+  EXPECT_TRUE(
+      fs::is_regular_file(sandbox_.data_home() / "applications" / "Tarvel GH 1.4.2.desktop"));
 
   auto made = session->call("make_shortcuts");
   ASSERT_TRUE(made.is_ok()) << made.err;

@@ -39,7 +39,9 @@ class LauncherTest : public ::testing::Test {
     return p;
   }
 
-  fs::path registry_file() const { return sandbox_.config_home() / "Tarvel" / "Launcher" / "settings"; }
+  fs::path registry_file() const {
+    return sandbox_.config_home() / "Tarvel" / "Launcher" / "settings";
+  }
   void remember(const fs::path& game) const {
     write_text(registry_file(), "GameDir=" + game.string() + "\n");
   }

@@ -19,8 +19,9 @@ TEST_F(LauncherTest, ASecondStartHandsOverAndEndsQuietly) {
   // A one-shot call is never handed over: it reads beside the running instance, and refuses to
   // change anything behind its back.
   fs::path wanted = sandbox_.root() / "New Game";
-  auto probe = run_process(exe, {"call", "probe_game_dir", "{\"path\":\"" + wanted.string() + "\"}"},
-                           sandbox_.env(), sandbox_.home());
+  auto probe =
+      run_process(exe, {"call", "probe_game_dir", "{\"path\":\"" + wanted.string() + "\"}"},
+                  sandbox_.env(), sandbox_.home());
   EXPECT_EQ(probe.exit_code, 0) << probe.err;
   EXPECT_NE(probe.out.find("\"exists\":false"), std::string::npos) << probe.out;
   auto change = run_process(exe, {"call", "set_game_dir", "{\"dir\":\"" + wanted.string() + "\"}"},
@@ -83,7 +84,8 @@ TEST_F(LauncherTest, AnswersBadRequestsWithPlainMessages) {
   }
   EXPECT_TRUE(session->call("bootstrap").is_ok());
   EXPECT_EQ(session->finish(), 0);
-  EXPECT_FALSE(fs::exists(sandbox_.home() / "Downloads" / "launcher" / "data" / "config.json.broken"));
+  EXPECT_FALSE(
+      fs::exists(sandbox_.home() / "Downloads" / "launcher" / "data" / "config.json.broken"));
 }
 
 }  // namespace

@@ -178,8 +178,9 @@ TEST_F(LauncherTest, RefreshesShortcutIconsOnTheFirstStartOfAVersion) {
   fs::path foreign = sandbox_.data_home() / "applications" / kShortcut;
   write_text(mine, "[Desktop Entry]\nType=Application\nName=Mine\nExec=" + exe.string() +
                        "\nIcon=old-icon\n");
-  write_text(foreign, "[Desktop Entry]\nType=Application\nName=Other\nExec=/usr/bin/other\n"
-                      "Icon=other-icon\n");
+  write_text(foreign,
+             "[Desktop Entry]\nType=Application\nName=Other\nExec=/usr/bin/other\n"
+             "Icon=other-icon\n");
   fs::path icon = sandbox_.data_home() / "icons/hicolor/scalable/apps/net.tarvel.launcher.svg";
   fs::path lastrun = downloads / "launcher" / "data" / "lastrun.txt";
 

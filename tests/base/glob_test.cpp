@@ -56,8 +56,8 @@ TEST(Glob, MatchesSegmentBySegment) {
       {"[ab]", "a", false},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(glob_match(c.glob, c.path), c.match) << "glob \"" << c.glob << "\" path \"" << c.path
-                                                   << "\"";
+    EXPECT_EQ(glob_match(c.glob, c.path), c.match)
+        << "glob \"" << c.glob << "\" path \"" << c.path << "\"";
   }
 }
 

@@ -20,8 +20,7 @@ TEST(InstallLog, AppendsUtcLinesAndCreatesTheFolder) {
   auto file = dir.path() / "Tarvel Launcher" / "install.log";
   append_log_line(file, "первая", kStamp);
   append_log_line(file, "second", kStamp + 3600);
-  EXPECT_EQ(read_text(file),
-            "2025-03-07 09:05:01 UTC первая\n2025-03-07 10:05:01 UTC second\n");
+  EXPECT_EQ(read_text(file), "2025-03-07 09:05:01 UTC первая\n2025-03-07 10:05:01 UTC second\n");
 }
 
 TEST(InstallLog, CutsALargeLogToItsTailAtALineBoundary) {

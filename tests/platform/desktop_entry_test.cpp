@@ -114,8 +114,9 @@ TEST(DesktopEntry, ReadsExecLinesOfOtherProgramsAndEscapedValues) {
 TEST(DesktopEntry, SetsAKeyOnlyInTheMainGroup) {
   std::string text =
       "# comment\n[Desktop Entry]\nName=X\nIcon=old\nExec=x\n\n[Desktop Action new]\nIcon=keep\n";
-  EXPECT_EQ(desktop::with_entry_value(text, "Icon", "new"),
-            "# comment\n[Desktop Entry]\nName=X\nIcon=new\nExec=x\n\n[Desktop Action new]\nIcon=keep\n");
+  EXPECT_EQ(
+      desktop::with_entry_value(text, "Icon", "new"),
+      "# comment\n[Desktop Entry]\nName=X\nIcon=new\nExec=x\n\n[Desktop Action new]\nIcon=keep\n");
   EXPECT_EQ(desktop::with_entry_value("[Desktop Entry]\nName=X\n", "Icon", "new"),
             "[Desktop Entry]\nIcon=new\nName=X\n");
   EXPECT_EQ(desktop::entry_value(text, "Icon"), "old");
@@ -124,10 +125,7 @@ TEST(DesktopEntry, SetsAKeyOnlyInTheMainGroup) {
 
 // Paths that a launcher may be installed under; each must still start the right program.
 const char* const kAwkwardFolders[] = {
-    "plain",
-    "with blanks",
-    "say \"hi\" it's $HOME `id` back\\slash",
-    "100% & 50%% ; (x) #1",
+    "plain",       "with blanks", "say \"hi\" it's $HOME `id` back\\slash", "100% & 50%% ; (x) #1",
     "Игры Тарвел",
 };
 
@@ -137,8 +135,8 @@ TEST(Shortcut, WritesEntriesThatTheValidatorAccepts) {
   for (const char* folder : kAwkwardFolders) {
     fs::path target = dir.path() / folder / "tarvel-launcher";
     fs::path file = dir.path() / "apps" / (std::string(folder) + ".desktop");
-    ASSERT_FALSE(write_shortcut(file, {"Tarvel GH 1.4.2", target, target.parent_path(),
-                                       "net.tarvel.launcher"}))
+    ASSERT_FALSE(write_shortcut(
+        file, {"Tarvel GH 1.4.2", target, target.parent_path(), "net.tarvel.launcher"}))
         << folder;
     auto status = fs::status(file);
     EXPECT_NE(status.permissions() & fs::perms::owner_exec, fs::perms::none);
@@ -157,10 +155,10 @@ TEST(Shortcut, WritesEntriesThatTheValidatorAccepts) {
 
 TEST(Shortcut, RefusesTextsTheFormatCannotHold) {
   TempDir dir;
-  EXPECT_TRUE(write_shortcut(dir.path() / "a.desktop",
-                             {"bad\x01name", "/usr/bin/x", "/usr/bin", "icon"}));
-  EXPECT_TRUE(write_shortcut(dir.path() / "b.desktop",
-                             {"name", "/usr/bin/\xff", "/usr/bin", "icon"}));
+  EXPECT_TRUE(
+      write_shortcut(dir.path() / "a.desktop", {"bad\x01name", "/usr/bin/x", "/usr/bin", "icon"}));
+  EXPECT_TRUE(
+      write_shortcut(dir.path() / "b.desktop", {"name", "/usr/bin/\xff", "/usr/bin", "icon"}));
   EXPECT_FALSE(fs::exists(dir.path() / "a.desktop"));
 }
 
@@ -179,10 +177,10 @@ TEST(Shortcut, AGlibLauncherStartsTheRightProgram) {
     fs::permissions(target, fs::perms::owner_all);
     fs::path file = dir.path() / "apps" / "t.desktop";
     ASSERT_FALSE(write_shortcut(file, {"T", target, target.parent_path(), "net.tarvel.launcher"}));
-    auto run = run_process("/usr/bin/gio", {"launch", file.string()},
-                           {{"PATH", "/usr/bin:/bin"}, {"HOME", dir.path().string()},
-                            {"MARKER", marker.string()}},
-                           dir.path());
+    auto run = run_process(
+        "/usr/bin/gio", {"launch", file.string()},
+        {{"PATH", "/usr/bin:/bin"}, {"HOME", dir.path().string()}, {"MARKER", marker.string()}},
+        dir.path());
     ASSERT_EQ(run.exit_code, 0) << folder << "\n" << run.err;
     for (int i = 0; i < 200 && !fs::exists(marker); ++i) std::this_thread::sleep_for(10ms);
     std::this_thread::sleep_for(20ms);

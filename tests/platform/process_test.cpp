@@ -22,9 +22,12 @@ TEST(StartDetached, RunsTheArgumentVectorInANewSessionWithFolderAndEnvironment) 
   // the variable and its one argument, which holds blanks and shell characters untouched.
   std::string script =
       "read -r pid comm state ppid pgrp sid rest < /proc/$$/stat;"
-      "printf '%s\\n%s\\n%s\\n%s\\n%s\\n' \"$pid\" \"$sid\" \"$(pwd)\" \"$TL_MARK\" \"$1\" > \"$0.tmp\";"
+      "printf '%s\\n%s\\n%s\\n%s\\n%s\\n' \"$pid\" \"$sid\" \"$(pwd)\" \"$TL_MARK\" \"$1\" > "
+      "\"$0.tmp\";"
       "mv \"$0.tmp\" \"$0\"";
-  DetachedCommand command{"/bin/sh", {"-c", script, out.string(), "a b; $(echo no) 'q'"}, work,
+  DetachedCommand command{"/bin/sh",
+                          {"-c", script, out.string(), "a b; $(echo no) 'q'"},
+                          work,
                           {{"TL_MARK", "mark value"}}};
   ASSERT_FALSE(start_detached(command));
 

@@ -50,8 +50,7 @@ TEST(FolderCountsAsEmpty, AllowsOnlyTheLauncherItselfAndProtectedEntries) {
         write_text(dir.path() / e.substr(2), "x");
       }
     }
-    EXPECT_EQ(folder_counts_as_empty(dir.path(), c.protect, "tarvel-launcher"), c.empty)
-        << listing;
+    EXPECT_EQ(folder_counts_as_empty(dir.path(), c.protect, "tarvel-launcher"), c.empty) << listing;
   }
   EXPECT_TRUE(folder_counts_as_empty("/no/such/folder/anywhere", kDefaultProtect, "x"));
 }
@@ -71,7 +70,9 @@ class InstallTest : public ::testing::Test {
     ASSERT_TRUE(save_config(paths_.data_dir, config));
     config_.replace(config);
   }
-  Config saved_config() const { return parse_config(read_text(config_path(paths_.data_dir))).value(); }
+  Config saved_config() const {
+    return parse_config(read_text(config_path(paths_.data_dir))).value();
+  }
 
   test::Sandbox sandbox_;
   test::EnvOverride env_;

@@ -36,7 +36,8 @@ TEST(ShortcutName, FollowsTheNameRules) {
     Config config;
     config.game.shortcut_name = c.shortcut_name;
     config.branding.name = c.brand_name;
-    EXPECT_EQ(shortcut_display_name(config), c.expected) << c.shortcut_name << " / " << c.brand_name;
+    EXPECT_EQ(shortcut_display_name(config), c.expected)
+        << c.shortcut_name << " / " << c.brand_name;
     EXPECT_EQ(shortcut_file_name(config), std::string(c.expected) + ".desktop");
   }
 }
@@ -53,7 +54,8 @@ class ShortcutsTest : public ::testing::Test {
   }
   std::string exec_of(const fs::path& file) const {
     auto value = platform::desktop::entry_value(read_text(file), "Exec");
-    auto argv = platform::desktop::split_exec(platform::desktop::unescape_value(value.value_or("")));
+    auto argv =
+        platform::desktop::split_exec(platform::desktop::unescape_value(value.value_or("")));
     return argv && !argv->empty() ? (*argv)[0] : std::string();
   }
 

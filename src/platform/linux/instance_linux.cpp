@@ -25,7 +25,9 @@ namespace {
 constexpr std::size_t kMaxMessage = 64 * 1024;
 constexpr int kIoTimeoutMs = 2000;
 
-std::error_code last_error() { return {errno, std::generic_category()}; }
+std::error_code last_error() {
+  return {errno, std::generic_category()};
+}
 
 // A file descriptor closed when it goes out of scope.
 class Fd {
@@ -137,7 +139,9 @@ class SocketInstanceLock final : public InstanceLock {
  public:
   SocketInstanceLock(Fd listener, fs::path path, ino_t inode,
                      std::function<void(std::string)> on_message)
-      : listener_(std::move(listener)), path_(std::move(path)), inode_(inode),
+      : listener_(std::move(listener)),
+        path_(std::move(path)),
+        inode_(inode),
         on_message_(std::move(on_message)) {
     int pipe_fds[2];
     if (::pipe2(pipe_fds, O_CLOEXEC) == 0) {
@@ -252,8 +256,8 @@ InstanceResult acquire_instance(std::string_view app_id, std::string_view messag
     return result;
   }
   result.role = InstanceRole::kPrimary;
-  result.lock = std::make_unique<SocketInstanceLock>(std::move(listener), place->socket,
-                                                     st.st_ino, std::move(on_message));
+  result.lock = std::make_unique<SocketInstanceLock>(std::move(listener), place->socket, st.st_ino,
+                                                     std::move(on_message));
   return result;
 }
 

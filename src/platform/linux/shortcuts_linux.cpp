@@ -60,13 +60,16 @@ std::optional<fs::path> icon_theme_dir() {
 
 }  // namespace
 
-std::string shortcut_extension() { return ".desktop"; }
+std::string shortcut_extension() {
+  return ".desktop";
+}
 
 std::error_code write_shortcut(const fs::path& file, const ShortcutSpec& spec) {
   desktop::Entry entry{spec.name, {spec.target.string()}, spec.workdir.string(), spec.icon_name};
   for (std::string_view text : {std::string_view(entry.name), std::string_view(entry.exec[0]),
                                 std::string_view(entry.path), std::string_view(entry.icon)}) {
-    if (!desktop::writable_text(text)) return std::make_error_code(std::errc::illegal_byte_sequence);
+    if (!desktop::writable_text(text))
+      return std::make_error_code(std::errc::illegal_byte_sequence);
   }
   std::error_code ec;
   fs::create_directories(file.parent_path(), ec);
