@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "base/config.hpp"
 #include "base/event_sink.hpp"
@@ -18,11 +20,13 @@
 namespace tl::app {
 
 // What the window commands do. The window shell installs real actions; the headless shells
-// leave `show` and `minimize` empty and make `close` end the process.
+// leave `show`, `minimize` and `pick_folder` empty and make `close` end the process.
 struct WindowHooks {
   std::function<void()> show;
   std::function<void()> minimize;
   std::function<void()> close;
+  // The folder-selection dialog: the chosen folder, none when cancelled.
+  std::function<std::optional<std::string>()> pick_folder;
 };
 
 struct AppState {

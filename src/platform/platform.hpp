@@ -93,39 +93,49 @@ std::error_code create_private_file(const fs::path& path, std::string_view bytes
 // ---- Processes --------------------------------------------------------------------------------
 
 struct DetachedCommand {
-  fs::path program;                                        // absolute path, or a name on PATH
-  std::vector<std::string> args;                           // argument vector without argv[0]
-  fs::path cwd;                                            // empty: inherit
-  std::vector<std::pair<std::string, std::string>> env;    // added to the launcher's environment
+  fs::path program;                                      // absolute path, or a name on PATH
+  std::vector<std::string> args;                         // argument vector without argv[0]
+  fs::path cwd;                                          // empty: inherit
+  std::vector<std::pair<std::string, std::string>> env;  // added to (or replacing in) the
+                                                         // launcher's environment
 };
 
-// Starts a program in a new session without waiting for it; the child outlives the launcher.
+// Starts a program in a new session without waiting for it; the child outlives the launcher and
+// is never reaped by it. Its standard streams are the null device. The error is the reason the
+// program could not be started (not found, not executable, ...).
 std::error_code start_detached(const DetachedCommand& command);
 
 // ---- One instance per user --------------------------------------------------------------------
 
-// Held by the first instance for its whole life. When it is destroyed, the lock is released.
+// Held by the first instance for its whole life; destroying it stops the listener and releases
+// the lock. A process that ends without destroying it leaves a stale lock, which the next start
+// detects and replaces.
 class InstanceLock {
  public:
   virtual ~InstanceLock() = default;
 };
 
 enum class InstanceRole {
-  kPrimary,    // this process holds the lock
-  kForwarded,  // another instance runs; the message was handed to it
-  kUnavailable // neither: the lock could not be set up (the process runs on without it)
+  kPrimary,     // this process holds the lock
+  kForwarded,   // another instance runs; the message was handed to it
+  kUnavailable  // neither: the lock could not be set up (the process runs on without it)
 };
 
 struct InstanceResult {
   InstanceRole role = InstanceRole::kUnavailable;
   std::unique_ptr<InstanceLock> lock;  // set for kPrimary
+  std::string error;                   // why, for kUnavailable
 };
 
-// Tries to become the one instance of `app_id` for this user. When another instance holds it,
-// `message` is sent to it and kForwarded is returned. The primary calls `on_message` (on a
-// background thread) with the message of every later start.
+// Tries to become the one instance of `app_id` for this user. When another live instance holds
+// it, `message` is sent to it and kForwarded is returned. The primary calls `on_message` on a
+// background thread of the lock with the (non-empty) message of every later start; the callback
+// must not block for long.
 InstanceResult acquire_instance(std::string_view app_id, std::string_view message,
                                 std::function<void(std::string)> on_message);
+
+// True when a live instance of `app_id` holds the lock. Sends it nothing.
+bool instance_running(std::string_view app_id);
 
 // ---- Shortcuts --------------------------------------------------------------------------------
 
@@ -133,17 +143,23 @@ InstanceResult acquire_instance(std::string_view app_id, std::string_view messag
 std::string shortcut_extension();
 
 struct ShortcutSpec {
-  std::string name;     // display name
-  fs::path target;      // executable to start
-  fs::path workdir;     // its working folder
+  std::string name;       // display name
+  fs::path target;        // executable to start
+  fs::path workdir;       // its working folder (empty: none)
+  std::string icon_name;  // the launcher's themed icon (Linux); Windows takes the target's icon
 };
 
-// Writes a shortcut file atomically; its folder must exist.
+// Writes a shortcut file atomically (sibling temporary file, then rename), creating its folder
+// when missing.
 std::error_code write_shortcut(const fs::path& file, const ShortcutSpec& spec);
-// When the shortcut starts `exe`, points its icon at the launcher's current icon. A shortcut that
-// starts another program is left alone.
-std::error_code refresh_shortcut_icon(const fs::path& file, const fs::path& exe);
-// Tells the desktop that shortcut icons changed.
+// When the shortcut starts exactly `exe` (the same file), points its icon at `icon_name` again. A
+// shortcut that starts another program is left alone (no error).
+std::error_code refresh_shortcut_icon(const fs::path& file, const fs::path& exe,
+                                      std::string_view icon_name);
+// Installs the launcher's icon (SVG text) under `icon_name` where the desktop looks for themed
+// icons, replacing an older one. A no-op where shortcuts carry the executable's own icon.
+std::error_code install_app_icon(std::string_view icon_name, std::string_view svg);
+// Tells the desktop that shortcuts or their icons changed. Errors are ignored.
 void notify_shortcuts_changed();
 
 
