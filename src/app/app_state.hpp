@@ -12,6 +12,7 @@
 #include "base/folders.hpp"
 #include "base/guarded.hpp"
 #include "base/task_guard.hpp"
+#include "net/route.hpp"
 
 namespace tl::app {
 
@@ -33,6 +34,7 @@ struct AppState {
   }
 
   Guarded<Config> config;
+  net::RouteState routes;  // the connection route decision
   TaskGuard guard;
   EventSink events;
   WindowHooks window;

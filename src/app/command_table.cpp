@@ -23,6 +23,7 @@ const CommandTable& command_table() {
   static const CommandTable table = [] {
     CommandTable t;
     add_core_commands(t);
+    add_net_commands(t);
     return t;
   }();
   return table;
