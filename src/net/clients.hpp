@@ -26,8 +26,9 @@ struct GeneralClient {
 // `select_route`, then builds the client with the route's overrides, the launcher's User-Agent,
 // `server.headers`, connect time-out 15 s and max(`update.concurrency`, 1) idle connections.
 // Error: "err.httpClient".
-Result<GeneralClient> build_http_client(const Config& config, RouteState& routes,
-                                        const ClientEnvironment& env = process_client_environment());
+Result<GeneralClient> build_http_client(
+    const Config& config, RouteState& routes,
+    const ClientEnvironment& env = process_client_environment());
 
 struct AuthClient {
   HttpClient client;

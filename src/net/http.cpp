@@ -61,9 +61,13 @@ Result<HttpClient> HttpClient::build(HttpClientSettings settings) {
   return HttpClient(std::move(core));
 }
 
-const HttpClientSettings& HttpClient::settings() const { return core_->settings; }
+const HttpClientSettings& HttpClient::settings() const {
+  return core_->settings;
+}
 
-HttpSession HttpClient::session() const { return HttpSession(core_); }
+HttpSession HttpClient::session() const {
+  return HttpSession(core_);
+}
 
 HttpResult HttpClient::fetch(const HttpRequest& request, std::uint64_t body_cap) const {
   HttpSession one = session();

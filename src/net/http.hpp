@@ -46,10 +46,10 @@ struct HttpClientSettings {
   std::string user_agent;
   std::chrono::milliseconds connect_timeout{15000};
   std::chrono::milliseconds total_timeout{0};  // per request; 0: none
-  long max_redirects = 0;                       // 0: redirects are answers, not followed
-  bool https_only = false;                      // requests and redirects to http:// are refused
-  HeaderList default_headers;                   // sent with every request of the client
-  std::uint64_t max_idle_connections = 0;       // per session; 0: libcurl's default
+  long max_redirects = 0;                      // 0: redirects are answers, not followed
+  bool https_only = false;                     // requests and redirects to http:// are refused
+  HeaderList default_headers;                  // sent with every request of the client
+  std::uint64_t max_idle_connections = 0;      // per session; 0: libcurl's default
   std::vector<HostOverride> overrides;
   ProxySettings proxy;
   std::shared_ptr<const std::string> roots_pem;  // trusted root certificates (PEM); required

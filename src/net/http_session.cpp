@@ -272,8 +272,7 @@ bool set_fixed_options(CURL* easy, CURLM* multi, const ClientCore& core, char* e
   set(CURLOPT_TCP_KEEPINTVL, static_cast<long>(s.tcp_keepalive.count()));
   set(CURLOPT_MAXAGE_CONN, static_cast<long>(s.idle_timeout.count()));
   // Only the client's own roots are trusted: no bundle file, no folder of the system.
-  curl_blob roots{const_cast<char*>(s.roots_pem->data()), s.roots_pem->size(),
-                  CURL_BLOB_NOCOPY};
+  curl_blob roots{const_cast<char*>(s.roots_pem->data()), s.roots_pem->size(), CURL_BLOB_NOCOPY};
   set(CURLOPT_CAINFO_BLOB, &roots);
   set(CURLOPT_CAINFO, static_cast<const char*>(nullptr));
   set(CURLOPT_CAPATH, static_cast<const char*>(nullptr));
@@ -323,7 +322,8 @@ HttpResult HttpSession::perform(const HttpRequest& request, const ResponseHandle
   }
   Slist header_list;
   bool ok = true;
-  for (const auto& field : fields.fields()) ok = ok && slist_append(header_list, header_line(field));
+  for (const auto& field : fields.fields())
+    ok = ok && slist_append(header_list, header_line(field));
   if (!fields.has("Expect")) ok = ok && slist_append(header_list, "Expect:");
   if (request.method == HttpMethod::kPost && !fields.has("Content-Type")) {
     ok = ok && slist_append(header_list, "Content-Type:");
@@ -336,8 +336,8 @@ HttpResult HttpSession::perform(const HttpRequest& request, const ResponseHandle
     std::string address = resolve_address(o.address);
     ok = ok && slist_append(resolve_list, o.host + ":443:" + address);
     if (parts && parts->port && *parts->port != 443) {
-      ok = ok && slist_append(resolve_list, o.host + ":" + std::to_string(*parts->port) + ":" +
-                                                address);
+      ok = ok &&
+           slist_append(resolve_list, o.host + ":" + std::to_string(*parts->port) + ":" + address);
     }
   }
   if (!ok) return HttpError{HttpErrorKind::kTransfer, "out of memory"};
@@ -354,8 +354,8 @@ HttpResult HttpSession::perform(const HttpRequest& request, const ResponseHandle
   std::string scheme = parts ? parts->scheme : std::string();
   const std::string& proxy = s.proxy.for_scheme(scheme);
   set(CURLOPT_PROXY, proxy.c_str());  // "" also keeps libcurl from reading the environment
-  set(CURLOPT_NOPROXY, s.proxy.no_proxy.empty() ? static_cast<const char*>(nullptr)
-                                                : s.proxy.no_proxy.c_str());
+  set(CURLOPT_NOPROXY,
+      s.proxy.no_proxy.empty() ? static_cast<const char*>(nullptr) : s.proxy.no_proxy.c_str());
   switch (request.method) {
     case HttpMethod::kGet:
       set(CURLOPT_HTTPGET, 1L);
@@ -422,9 +422,9 @@ HttpResult HttpSession::perform(const HttpRequest& request, const ResponseHandle
     case StopReason::kHandler:
       return HttpError{HttpErrorKind::kStopped, t.stop_text};
     case StopReason::kStalled:
-      return HttpError{HttpErrorKind::kTimeout,
-                       "no data arrived for " + std::to_string(request.stall_limit.count()) +
-                           " seconds"};
+      return HttpError{
+          HttpErrorKind::kTimeout,
+          "no data arrived for " + std::to_string(request.stall_limit.count()) + " seconds"};
     case StopReason::kNone:
       break;
   }

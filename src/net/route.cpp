@@ -54,8 +54,9 @@ std::vector<RouteCandidate> route_candidates(const std::vector<RouteConfig>& rou
 bool probe_host(const ProbeTarget& target, const std::vector<HostOverride>& candidate_overrides,
                 const ClientEnvironment& env) {
   HttpClientSettings settings = probe_client_settings(env);
-  auto match = std::find_if(candidate_overrides.begin(), candidate_overrides.end(),
-                            [&](const HostOverride& o) { return iequals_ascii(o.host, target.host); });
+  auto match =
+      std::find_if(candidate_overrides.begin(), candidate_overrides.end(),
+                   [&](const HostOverride& o) { return iequals_ascii(o.host, target.host); });
   if (match != candidate_overrides.end()) settings.overrides.push_back(*match);
   auto client = HttpClient::build(std::move(settings));
   if (!client) return false;

@@ -18,9 +18,9 @@
 namespace tl::net {
 
 struct RouteRecord {
-  std::string chosen_id;               // the route in use; "" for plain DNS
+  std::string chosen_id;                // the route in use; "" for plain DNS
   std::vector<HostOverride> overrides;  // the chosen route's overrides; none for plain DNS
-  bool decided = false;                 // a probe run has chosen; false at start and after forgetting
+  bool decided = false;  // a probe run has chosen; false at start and after forgetting
 };
 
 // One per process, created undecided, never stored.

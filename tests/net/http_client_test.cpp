@@ -13,6 +13,7 @@
 #include "net/http.hpp"
 #include "net/root_certificates.hpp"
 #include "net_test_env.hpp"
+#include "support/sandbox.hpp"
 
 namespace tl::net {
 namespace {
@@ -49,9 +50,9 @@ class HttpClientTest : public ::testing::Test {
 TEST_F(HttpClientTest, SendsUserAgentAndValidatedDeDuplicatedHeaders) {
   HttpServer server;
   ServerConfig config;
-  config.headers = {{"X-Channel", "beta"},   {"Bad Name", "x"},      {"X-Dup", "one"},
-                    {"x-dup", "two"},        {"X-Ctl", "a\r\nInjected: 1"}, {"X-Empty", ""},
-                    {"X-Keep", "keep"}};
+  config.headers = {
+      {"X-Channel", "beta"},         {"Bad Name", "x"}, {"X-Dup", "one"},  {"x-dup", "two"},
+      {"X-Ctl", "a\r\nInjected: 1"}, {"X-Empty", ""},   {"X-Keep", "keep"}};
   HttpRequest request = get(server.url("/h"));
   request.headers.set("X-Keep", "request wins");
   request.headers.set("Authorization", "Bearer s3cret");
@@ -231,6 +232,23 @@ TEST_F(HttpClientTest, TlsTrustsExactlyItsRoots) {
   }
 }
 
+TEST_F(HttpClientTest, DevCaFileReplacesTheBuiltInRoots) {
+  HttpServer server(ServerOptions{"127.0.0.1", 0, ca.issue({"127.0.0.1"})});
+  test::TempDir dir;
+  ca.write_cert(dir.path() / "ca.pem");
+  {
+    test::ScopedEnv file("TARVEL_DEV_CA_FILE", (dir.path() / "ca.pem").string());
+    ClientEnvironment dev = process_client_environment();
+    auto result = client(general_client_settings({}, 1, dev)).fetch(get(server.url("/")));
+    ASSERT_TRUE(result) << result.error().text;
+    EXPECT_EQ(result->status, 404);
+  }
+  test::ScopedEnv missing("TARVEL_DEV_CA_FILE", (dir.path() / "none.pem").string());
+  ClientEnvironment broken = process_client_environment();
+  EXPECT_FALSE(broken.roots_pem);
+  EXPECT_FALSE(HttpClient::build(general_client_settings({}, 1, broken)));
+}
+
 TEST_F(HttpClientTest, HostOverrideKeepsTheTlsNameAndHostHeader) {
   HttpServer server(ServerOptions{"127.0.0.2", 0, ca.issue({"patch.tarvel.invalid"})});
   server.handle("/", [](const Request&) { return Response::text(200, "mirror"); });
@@ -306,8 +324,8 @@ TEST_F(HttpClientTest, ProxiesFromTheEnvironmentCarryRequests) {
 
   auto seen = proxy.requests();
   ASSERT_EQ(seen.size(), 2u);
-  EXPECT_EQ(seen[0], "CONNECT patch.tarvel.invalid:" + std::to_string(tls_server.port()) +
-                         " HTTP/1.1");
+  EXPECT_EQ(seen[0],
+            "CONNECT patch.tarvel.invalid:" + std::to_string(tls_server.port()) + " HTTP/1.1");
   EXPECT_EQ(seen[1], "GET " + plain.url_for("plain.tarvel.invalid", "/p") + " HTTP/1.1");
 }
 
@@ -408,8 +426,8 @@ TEST_F(HttpClientTest, StreamingHandsTheHeadFirstAndCanStop) {
 TEST_F(HttpClientTest, HeadAndPostRequests) {
   HttpServer server;
   server.handle("/api", [](const Request& r) {
-    return Response::json(200, "{\"method\":\"" + r.method + "\",\"len\":" +
-                                   std::to_string(r.body.size()) + "}");
+    return Response::json(
+        200, "{\"method\":\"" + r.method + "\",\"len\":" + std::to_string(r.body.size()) + "}");
   });
   HttpSession session = general().session();
   HttpRequest head = get(server.url("/api"));

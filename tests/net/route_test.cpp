@@ -39,14 +39,22 @@ TEST(RouteRules, AddressesOfRoutesParseStrictlyAndUnparsableOnesAreSkipped) {
     const char* canonical;  // nullptr: not an address
   };
   const Case cases[] = {
-      {"127.0.0.2", "127.0.0.2"},     {"0.0.0.0", "0.0.0.0"},
-      {"::1", "::1"},                 {"2001:DB8:0:0:0:0:0:1", "2001:db8::1"},
-      {"::ffff:192.0.2.1", "::ffff:c000:201"}, {"1:0:0:2:0:0:0:3", "1:0:0:2::3"},
-      {"1.2.3", nullptr},             {"256.1.1.1", nullptr},
-      {"01.2.3.4", nullptr},          {" 1.2.3.4", nullptr},
-      {"[::1]", nullptr},             {"fe80::1%eth0", nullptr},
-      {"1::2::3", nullptr},           {"1:2:3:4:5:6:7:8:9", nullptr},
-      {"mirror.example", nullptr},    {"", nullptr},
+      {"127.0.0.2", "127.0.0.2"},
+      {"0.0.0.0", "0.0.0.0"},
+      {"::1", "::1"},
+      {"2001:DB8:0:0:0:0:0:1", "2001:db8::1"},
+      {"::ffff:192.0.2.1", "::ffff:c000:201"},
+      {"1:0:0:2:0:0:0:3", "1:0:0:2::3"},
+      {"1.2.3", nullptr},
+      {"256.1.1.1", nullptr},
+      {"01.2.3.4", nullptr},
+      {" 1.2.3.4", nullptr},
+      {"[::1]", nullptr},
+      {"fe80::1%eth0", nullptr},
+      {"1::2::3", nullptr},
+      {"1:2:3:4:5:6:7:8:9", nullptr},
+      {"mirror.example", nullptr},
+      {"", nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -58,8 +66,10 @@ TEST(RouteRules, AddressesOfRoutesParseStrictlyAndUnparsableOnesAreSkipped) {
       EXPECT_EQ(parsed->text, c.canonical);
     }
   }
-  RouteConfig route{"eu", {{"Patch.Tarvel.Test", "10.1.2.3"}, {"auth.tarvel.test", "nope"},
-                           {"cdn.tarvel.test", "::1"}}};
+  RouteConfig route{"eu",
+                    {{"Patch.Tarvel.Test", "10.1.2.3"},
+                     {"auth.tarvel.test", "nope"},
+                     {"cdn.tarvel.test", "::1"}}};
   std::vector<HostOverride> want = {{"patch.tarvel.test", "10.1.2.3"}, {"cdn.tarvel.test", "::1"}};
   EXPECT_EQ(route_overrides(route), want);
 }
@@ -278,8 +288,8 @@ TEST_F(RouteTest, AProbeGivesUpAfterFourSeconds) {
   auto took = std::chrono::steady_clock::now() - start;
   EXPECT_GE(took, std::chrono::milliseconds(3500));
   EXPECT_LT(took, std::chrono::seconds(8));
-  EXPECT_TRUE(probe_host(ProbeTarget{"localhost", mirror.port()}, {{"localhost", "127.0.0.2"}},
-                         env));
+  EXPECT_TRUE(
+      probe_host(ProbeTarget{"localhost", mirror.port()}, {{"localhost", "127.0.0.2"}}, env));
 }
 
 TEST_F(RouteTest, AuthClientChecksItsAddressBeforeAnythingIsSent) {
