@@ -13,6 +13,7 @@
 #include "base/guarded.hpp"
 #include "base/task_guard.hpp"
 #include "net/route.hpp"
+#include "net/account_store.hpp"
 
 namespace tl::app {
 
@@ -35,6 +36,9 @@ struct AppState {
 
   Guarded<Config> config;
   net::RouteState routes;  // the connection route decision
+  // The account store. Every operation and its save run under this one lock (so two saves never
+  // interleave); it is never held across a network request.
+  Guarded<net::AccountStore> accounts;
   TaskGuard guard;
   EventSink events;
   WindowHooks window;

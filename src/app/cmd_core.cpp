@@ -66,8 +66,12 @@ Result<Json> bootstrap(AppState& state, const Json&) {
   Json result;
   result["config"] = Json(config_to_json(config, true));
   result["paths"] = paths_json(*paths);
-  result["accounts"] = Json::array();
-  result["selected"] = Json::array();
+  state.accounts.with([&](const net::AccountStore& store) {
+    result["accounts"] = net::account_views(store);
+    Json selected = Json::array();
+    for (const auto& id : store.selected) selected.push_back(id);
+    result["selected"] = std::move(selected);
+  });
   result["launcherVersion"] = kLauncherVersion;
   result["localVersion"] = local_version(paths->data_dir);
   result["gameFound"] = game_found;

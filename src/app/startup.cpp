@@ -7,6 +7,7 @@
 #include "base/settings_migration.hpp"
 #include "base/strings.hpp"
 #include "base/version.hpp"
+#include "net/account_store.hpp"
 
 namespace tl::app {
 
@@ -70,12 +71,15 @@ Result<std::unique_ptr<AppState>> start_up() {
     }
   }
 
+  net::AccountStore accounts = net::load_accounts(net::accounts_path(paths.data_dir));
+
   first_start_of_version(paths.data_dir);
 
   auto state = std::make_unique<AppState>();
   state->exe = exe;
   state->set_paths(std::move(paths));
   state->config.replace(std::move(config));
+  state->accounts.replace(std::move(accounts));
   return state;
 }
 

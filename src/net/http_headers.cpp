@@ -30,6 +30,12 @@ void HeaderList::remove(std::string_view name) {
   std::erase_if(fields_, [&](const HttpHeader& h) { return iequals_ascii(h.name, name); });
 }
 
+void HeaderList::extend_last(std::string_view more) {
+  if (fields_.empty()) return;
+  fields_.back().value += ' ';
+  fields_.back().value += more;
+}
+
 const HttpHeader* HeaderList::find(std::string_view name) const {
   for (const auto& field : fields_) {
     if (iequals_ascii(field.name, name)) return &field;

@@ -28,6 +28,8 @@ class HeaderList {
   // when there was none).
   void set(std::string name, std::string value, bool sensitive = false);
   void remove(std::string_view name);
+  // Appends a space and `more` to the value of the last field (a folded line); no-op when empty.
+  void extend_last(std::string_view more);
 
   // The first field of that name, or nullptr.
   const HttpHeader* find(std::string_view name) const;

@@ -114,18 +114,7 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
   if (line.empty()) return total;
   if (line.front() == ' ' || line.front() == '\t') {
     // An obsolete folded line continues the previous field.
-    const auto& fields = t->response.headers.fields();
-    if (!fields.empty()) {
-      HttpHeader last = fields.back();
-      last.value += ' ';
-      last.value += trim_ows(line);
-      HeaderList rebuilt;
-      for (std::size_t i = 0; i + 1 < fields.size(); ++i) {
-        rebuilt.add(fields[i].name, fields[i].value);
-      }
-      rebuilt.add(last.name, last.value);
-      t->response.headers = std::move(rebuilt);
-    }
+    t->response.headers.extend_last(trim_ows(line));
     return total;
   }
   auto colon = line.find(':');

@@ -73,6 +73,22 @@ std::error_code write_file_synced(const fs::path& path, std::string_view bytes);
 // Sets the permission bits of a file or folder (0600, 0700, 0755, ...).
 std::error_code set_mode(const fs::path& path, unsigned mode);
 
+// ---- Private per-user files (the key of the secret protector) ---------------------------------
+
+// Creates `dir` with its missing parents; a folder it creates for `dir` itself gets mode 0700.
+// An existing `dir` must be a real folder (not a link) owned by this user; group and other
+// permissions are taken away from it.
+std::error_code make_private_dir(const fs::path& dir);
+// Reads at most `max_bytes` of `path` into `bytes`, but only when it is a regular file (a
+// symbolic link is refused) owned by this user with no permission bits for group or others;
+// otherwise an error and `bytes` is left empty. A missing file gives no_such_file_or_directory.
+std::error_code read_private_file(const fs::path& path, std::string& bytes, std::size_t max_bytes);
+// Creates `path` with mode 0600 holding `bytes`, only when no file of that name exists: the bytes
+// are written and flushed to a unique sibling temporary file that is then linked into place, so a
+// reader never sees a partial file and a file created meanwhile by someone else is never
+// replaced (that case gives file_exists).
+std::error_code create_private_file(const fs::path& path, std::string_view bytes);
+
 // ---- Processes --------------------------------------------------------------------------------
 
 struct DetachedCommand {
