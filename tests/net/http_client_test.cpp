@@ -211,6 +211,29 @@ TEST_F(HttpClientTest, ASessionReusesItsConnection) {
   EXPECT_EQ(server.connections(), 2u);  // each worker's session keeps its own connections
 }
 
+TEST_F(HttpClientTest, WorkersEachWithASessionShareOneClient) {
+  HttpServer server(ServerOptions{"127.0.0.1", 0, ca.issue({"localhost"})});
+  server.handle("/", [](const Request& r) { return Response::text(200, r.path + "!"); });
+  HttpClient c = general();
+  constexpr int kWorkers = 6;
+  constexpr int kRequests = 5;
+  std::atomic<int> right{0};
+  std::vector<std::thread> workers;
+  for (int w = 0; w < kWorkers; ++w) {
+    workers.emplace_back([&, w] {
+      HttpSession session = c.session();
+      for (int i = 0; i < kRequests; ++i) {
+        std::string path = "/w" + std::to_string(w) + "/" + std::to_string(i);
+        auto r = session.fetch(get(server.url_for("localhost", path)));
+        if (r && r->body == path + "!") ++right;
+      }
+    });
+  }
+  for (auto& t : workers) t.join();
+  EXPECT_EQ(right.load(), kWorkers * kRequests);
+  EXPECT_EQ(server.connections(), static_cast<std::uint64_t>(kWorkers));
+}
+
 TEST_F(HttpClientTest, TlsTrustsExactlyItsRoots) {
   HttpServer server(ServerOptions{"127.0.0.1", 0, ca.issue({"localhost", "127.0.0.1"})});
   server.handle("/", [](const Request& r) { return Response::text(200, r.tls ? "tls" : "plain"); });
