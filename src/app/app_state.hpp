@@ -12,8 +12,9 @@
 #include "base/folders.hpp"
 #include "base/guarded.hpp"
 #include "base/task_guard.hpp"
-#include "net/route.hpp"
+#include "game/client_registry.hpp"
 #include "net/account_store.hpp"
+#include "net/route.hpp"
 
 namespace tl::app {
 
@@ -42,6 +43,7 @@ struct AppState {
   TaskGuard guard;
   EventSink events;
   WindowHooks window;
+  game::ClientRegistry clients;  // the game clients this launcher started
 
  private:
   std::atomic<PathsRef> paths_;

@@ -7,6 +7,7 @@
 #include "base/resources.hpp"
 #include "base/strings.hpp"
 #include "base/version.hpp"
+#include "game/clients.hpp"
 #include "platform/platform.hpp"
 
 namespace tl::app {
@@ -76,7 +77,7 @@ Result<Json> bootstrap(AppState& state, const Json&) {
   result["localVersion"] = local_version(paths->data_dir);
   result["gameFound"] = game_found;
   result["installSuggestion"] = install_suggestion(*paths, game_found, config);
-  result["clientsRunning"] = 0;
+  result["clientsRunning"] = game::detect_clients(config.game.profiles, paths->game_dir).size();
   result["whatsNew"] = take_whats_new(paths->data_dir);
   result["brandMark"] = mark;
   result["brandSite"] = site;

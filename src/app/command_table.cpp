@@ -25,6 +25,7 @@ const CommandTable& command_table() {
     add_core_commands(t);
     add_net_commands(t);
     add_accounts_commands(t);
+    add_game_commands(t);
     return t;
   }();
   return table;

@@ -41,5 +41,6 @@ Result<Json> dispatch(const CommandTable& table, AppState& state, std::string_vi
 void add_core_commands(CommandTable& table);
 void add_net_commands(CommandTable& table);
 void add_accounts_commands(CommandTable& table);
+void add_game_commands(CommandTable& table);
 
 }  // namespace tl::app

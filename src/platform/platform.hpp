@@ -7,6 +7,7 @@
 // test isolates itself by copying the binary into a temporary tree and pointing those variables
 // at temporary folders.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -144,5 +145,80 @@ std::error_code write_shortcut(const fs::path& file, const ShortcutSpec& spec);
 std::error_code refresh_shortcut_icon(const fs::path& file, const fs::path& exe);
 // Tells the desktop that shortcut icons changed.
 void notify_shortcuts_changed();
+
+
+// ==== Game clients: process list, process identity, the renderer's loader ======================
+// (Added for the game subsystem: client detection, stopping clients, the Vulkan loader lookup.)
+
+// One process of the system's process list.
+struct ProcessEntry {
+  std::uint32_t pid = 0;
+  // File name of its executable; the system's short command name when the executable cannot be
+  // read (another user's process, a kernel thread), and then `image` is none.
+  std::string name;
+  std::optional<std::string> image;  // full path of its executable
+  bool image_deleted = false;        // that file was deleted or replaced after the start
+};
+
+// A snapshot of the system's processes in the system's own order; empty when none can be listed.
+std::vector<ProcessEntry> list_processes();
+
+struct ProcessImage {
+  std::string path;      // full path of the executable the process runs
+  bool deleted = false;  // that file was deleted or replaced after the start
+};
+
+// The executable of the process `pid`; none when it cannot be read (ended, or not the user's).
+std::optional<ProcessImage> process_image(std::uint32_t pid);
+
+// When the process that now holds `pid` started, in the system's own unit; compare only for
+// equality. A pid and its start time name one process for its whole life: a later process that
+// reuses the id has another start time. None when there is no such process.
+std::optional<std::uint64_t> process_start_time(std::uint32_t pid);
+
+// The text form in which two executable paths are compared: Windows turns "/" into "\",
+// lower-cases and drops "\\?\"; Linux keeps the text, its file systems tell letter case apart.
+std::string comparable_path(std::string_view path);
+
+enum class ProcessSignal {
+  kClose,  // the polite request to end (SIGTERM here)
+  kKill,   // ends the process at once (SIGKILL here)
+};
+
+// An open reference to one process, bound to it for the handle's life: a signal never reaches a
+// later process that reuses its id. Move-only; any thread may use it, one at a time.
+class ProcessHandle {
+ public:
+  ProcessHandle() = default;
+  ProcessHandle(ProcessHandle&& other) noexcept;
+  ProcessHandle& operator=(ProcessHandle&& other) noexcept;
+  ProcessHandle(const ProcessHandle&) = delete;
+  ProcessHandle& operator=(const ProcessHandle&) = delete;
+  ~ProcessHandle();
+
+  std::uint32_t pid() const { return pid_; }
+  // std::errc::no_such_process when the process has already ended; other errors are the system's.
+  std::error_code send(ProcessSignal signal) const;
+  // True once the process has ended (an exited child that nobody reaped counts as ended).
+  bool ended() const;
+
+ private:
+  friend std::optional<ProcessHandle> open_process(std::uint32_t pid, std::uint64_t start_time);
+  std::uint32_t pid_ = 0;
+  std::uint64_t start_time_ = 0;
+  int fd_ = -1;  // a pidfd; -1 where the system has none (signals then go by id, after a check)
+};
+
+// Opens the process `pid` if it is still the one that started at `start_time`
+// (process_start_time); none when it has ended or its id now belongs to another process.
+std::optional<ProcessHandle> open_process(std::uint32_t pid, std::uint64_t start_time);
+
+// Waits until every process has ended or `timeout` has passed; true when all have ended.
+bool wait_processes_ended(const std::vector<const ProcessHandle*>& processes,
+                          std::chrono::milliseconds timeout);
+
+// True when the system's dynamic loader can load the shared library `name` (looked up the way
+// the loader looks it up); it is unloaded again at once.
+bool library_loadable(const std::string& name);
 
 }  // namespace tl::platform
