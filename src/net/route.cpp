@@ -62,9 +62,13 @@ bool probe_host(const ProbeTarget& target, const std::vector<HostOverride>& cand
   if (!client) return false;
   HttpRequest request;
   request.method = HttpMethod::kHead;
-  request.url = "https://" + target.host;
-  if (target.port != 443) request.url += ":" + std::to_string(target.port);
-  request.url += "/";
+  request.url = "https://";
+  request.url += target.host;
+  if (target.port != 443) {
+    request.url += ':';
+    request.url += std::to_string(target.port);
+  }
+  request.url += '/';
   return client->fetch(request, 0).ok();
 }
 
