@@ -16,6 +16,7 @@
 #include "base/task_guard.hpp"
 #include "game/client_registry.hpp"
 #include "net/account_store.hpp"
+#include "net/route.hpp"
 
 namespace tl::app {
 
@@ -39,6 +40,7 @@ struct AppState {
   }
 
   Guarded<Config> config;
+  net::RouteState routes;  // the connection route decision
   // The account store. Every operation and its save run under this one lock (so two saves never
   // interleave); it is never held across a network request.
   Guarded<net::AccountStore> accounts;

@@ -24,6 +24,7 @@ const CommandTable& command_table() {
     CommandTable t;
     add_core_commands(t);
     add_install_commands(t);
+    add_net_commands(t);
     add_accounts_commands(t);
     add_game_commands(t);
     return t;
