@@ -6,21 +6,28 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "base/config.hpp"
 #include "base/event_sink.hpp"
 #include "base/folders.hpp"
 #include "base/guarded.hpp"
 #include "base/task_guard.hpp"
+#include "game/client_registry.hpp"
+#include "net/account_store.hpp"
+#include "net/route.hpp"
 
 namespace tl::app {
 
 // What the window commands do. The window shell installs real actions; the headless shells
-// leave `show` and `minimize` empty and make `close` end the process.
+// leave `show`, `minimize` and `pick_folder` empty and make `close` end the process.
 struct WindowHooks {
   std::function<void()> show;
   std::function<void()> minimize;
   std::function<void()> close;
+  // The folder-selection dialog: the chosen folder, none when cancelled.
+  std::function<std::optional<std::string>()> pick_folder;
 };
 
 struct AppState {
@@ -33,9 +40,14 @@ struct AppState {
   }
 
   Guarded<Config> config;
+  net::RouteState routes;  // the connection route decision
+  // The account store. Every operation and its save run under this one lock (so two saves never
+  // interleave); it is never held across a network request.
+  Guarded<net::AccountStore> accounts;
   TaskGuard guard;
   EventSink events;
   WindowHooks window;
+  game::ClientRegistry clients;  // the game clients this launcher started
 
  private:
   std::atomic<PathsRef> paths_;

@@ -7,6 +7,7 @@
 #include "base/resources.hpp"
 #include "base/strings.hpp"
 #include "base/version.hpp"
+#include "game/clients.hpp"
 #include "platform/platform.hpp"
 
 namespace tl::app {
@@ -66,13 +67,17 @@ Result<Json> bootstrap(AppState& state, const Json&) {
   Json result;
   result["config"] = Json(config_to_json(config, true));
   result["paths"] = paths_json(*paths);
-  result["accounts"] = Json::array();
-  result["selected"] = Json::array();
+  state.accounts.with([&](const net::AccountStore& store) {
+    result["accounts"] = net::account_views(store);
+    Json selected = Json::array();
+    for (const auto& id : store.selected) selected.push_back(id);
+    result["selected"] = std::move(selected);
+  });
   result["launcherVersion"] = kLauncherVersion;
   result["localVersion"] = local_version(paths->data_dir);
   result["gameFound"] = game_found;
   result["installSuggestion"] = install_suggestion(*paths, game_found, config);
-  result["clientsRunning"] = 0;
+  result["clientsRunning"] = game::detect_clients(config.game.profiles, paths->game_dir).size();
   result["whatsNew"] = take_whats_new(paths->data_dir);
   result["brandMark"] = mark;
   result["brandSite"] = site;

@@ -23,6 +23,10 @@ const CommandTable& command_table() {
   static const CommandTable table = [] {
     CommandTable t;
     add_core_commands(t);
+    add_install_commands(t);
+    add_net_commands(t);
+    add_accounts_commands(t);
+    add_game_commands(t);
     return t;
   }();
   return table;

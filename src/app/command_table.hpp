@@ -39,5 +39,9 @@ Result<Json> dispatch(const CommandTable& table, AppState& state, std::string_vi
 
 // The per-area registrations, one file each.
 void add_core_commands(CommandTable& table);
+void add_net_commands(CommandTable& table);
+void add_accounts_commands(CommandTable& table);
+void add_game_commands(CommandTable& table);
+void add_install_commands(CommandTable& table);
 
 }  // namespace tl::app

@@ -1,11 +1,45 @@
-// Entry point: parses the command line, runs the start-up sequence and hands over to a shell.
+// Entry point: parses the command line, settles the one-instance rule, runs the start-up
+// sequence and hands over to a shell.
 
 #include <CLI/CLI.hpp>
+#include <array>
+#include <filesystem>
 #include <iostream>
+#include <string_view>
 
 #include "app/shells.hpp"
 #include "app/startup.hpp"
+#include "base/json.hpp"
+#include "base/strings.hpp"
 #include "base/version.hpp"
+#include "platform/platform.hpp"
+
+namespace {
+
+// What a second start hands to the first: its working folder and its arguments, joined by "|".
+std::string instance_message(int argc, char** argv) {
+  std::vector<std::string> parts;
+  std::error_code ec;
+  parts.push_back(std::filesystem::current_path(ec).string());
+  for (int i = 0; i < argc; ++i) parts.emplace_back(argv[i]);
+  return tl::join(parts, "|");
+}
+
+// Commands a one-shot `call` may run while another instance serves the same user: they only
+// read. Anything else would change files behind the running instance's back (its configuration
+// in memory, a running update), so it is refused.
+bool reads_only(std::string_view command) {
+  static constexpr std::array<std::string_view, 10> kReaders = {
+      "probe_game_dir",   "pick_game_dir",  "support_info",     "connection_route",
+      "accounts_list",    "clients_list",   "vulkan_available", "game_settings_read",
+      "game_resolutions", "window_minimize"};
+  for (auto name : kReaders) {
+    if (name == command) return true;
+  }
+  return false;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   CLI::App cli{std::string(tl::kProductName) + " " + tl::kLauncherVersion};
@@ -24,6 +58,33 @@ int main(int argc, char** argv) {
   if (!stdio && !call->parsed()) {
     std::cout << cli.help();
     return 0;
+  }
+
+  // The one-instance rule is settled before the start-up touches any file. A serving shell (the
+  // stdio shell now, the window later) becomes the one instance or hands its start over to the
+  // live one and ends. A one-shot `call` is never handed over (its answer belongs to its caller)
+  // and never takes the lock (a window started meanwhile must not be swallowed by it); while
+  // another instance runs it only runs commands that read.
+  std::unique_ptr<tl::platform::InstanceLock> instance;
+  if (call->parsed()) {
+    if (!reads_only(call_name) && tl::platform::instance_running(tl::kAppId)) {
+      std::cout << tl::dump_json(
+                       tl::Json{{"err", "another launcher is running: close it before running `" +
+                                            call_name + "`"}})
+                << std::endl;
+      return 1;
+    }
+  } else {
+    auto acquired =
+        tl::platform::acquire_instance(tl::kAppId, instance_message(argc, argv), [](std::string) {
+          // Headless: no window to bring forward.
+        });
+    if (acquired.role == tl::platform::InstanceRole::kForwarded) return 0;
+    if (acquired.role == tl::platform::InstanceRole::kUnavailable) {
+      std::cerr << "one-instance lock unavailable (" << acquired.error << "); running without it"
+                << std::endl;
+    }
+    instance = std::move(acquired.lock);
   }
 
   auto state = tl::app::start_up();

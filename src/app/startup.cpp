@@ -7,6 +7,9 @@
 #include "base/settings_migration.hpp"
 #include "base/strings.hpp"
 #include "base/version.hpp"
+#include "net/account_store.hpp"
+#include "tasks/launcher_copy.hpp"
+#include "tasks/shortcuts.hpp"
 
 namespace tl::app {
 
@@ -70,12 +73,24 @@ Result<std::unique_ptr<AppState>> start_up() {
     }
   }
 
-  first_start_of_version(paths.data_dir);
+  // A game found elsewhere gets its own copy of the launcher, and the shortcuts point at it
+  // (an existing applications entry is rewritten, none is added).
+  if (is_client_folder(paths.game_dir) && !dev_copy) {
+    auto copy = tasks::place_launcher_copy(exe, paths.game_dir, tasks::CopyOccasion::kStartup);
+    if (copy && copy->copied) (void)tasks::write_shortcuts(config, copy->target, false);
+  }
+
+  net::AccountStore accounts = net::load_accounts(net::accounts_path(paths.data_dir));
+
+  if (first_start_of_version(paths.data_dir)) {
+    tasks::start_icon_refresh(tasks::shortcut_file_name(config), exe);
+  }
 
   auto state = std::make_unique<AppState>();
   state->exe = exe;
   state->set_paths(std::move(paths));
   state->config.replace(std::move(config));
+  state->accounts.replace(std::move(accounts));
   return state;
 }
 

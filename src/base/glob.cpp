@@ -6,95 +6,94 @@ namespace tl {
 
 namespace {
 
-std::string_view strip_slashes(std::string_view s) {
-  while (!s.empty() && s.front() == '/') s.remove_prefix(1);
-  while (!s.empty() && s.back() == '/') s.remove_suffix(1);
-  return s;
-}
-
-// Splits at "/" (empty segments kept) into `out`.
+// Segments of a path or pattern after removing its leading and trailing slashes; an empty text
+// has no segments.
 void split_segments(std::string_view text, std::vector<std::string_view>& out) {
   out.clear();
+  while (!text.empty() && text.front() == '/') text.remove_prefix(1);
+  while (!text.empty() && text.back() == '/') text.remove_suffix(1);
+  if (text.empty()) return;
   std::size_t start = 0;
   while (true) {
-    std::size_t end = text.find('/', start);
-    if (end == std::string_view::npos) {
+    std::size_t slash = text.find('/', start);
+    if (slash == std::string_view::npos) {
       out.push_back(text.substr(start));
       return;
     }
-    out.push_back(text.substr(start, end - start));
-    start = end + 1;
+    out.push_back(text.substr(start, slash - start));
+    start = slash + 1;
   }
 }
 
-// One glob segment against one path segment; "*" is any run of characters.
-bool segment_match(std::string_view glob, std::string_view seg) {
-  std::size_t g = 0, s = 0;
-  std::size_t star = std::string_view::npos, star_s = 0;
-  while (s < seg.size()) {
-    if (g < glob.size() && glob[g] == '*') {
-      star = ++g;
-      star_s = s;
-    } else if (g < glob.size() && ascii_lower(glob[g]) == ascii_lower(seg[s])) {
-      ++g;
-      ++s;
+// One pattern segment against one path segment. The text before the first "*" must begin the
+// segment, the text after the last one must end it and the parts between must appear in order:
+// matched greedily, retrying only from the last "*" seen, which finds a match whenever one exists.
+bool segment_match(std::string_view pattern, std::string_view text) {
+  std::size_t p = 0, t = 0;
+  std::size_t star = std::string_view::npos, star_t = 0;
+  while (t < text.size()) {
+    if (p < pattern.size() && pattern[p] == '*') {
+      star = ++p;
+      star_t = t;
+    } else if (p < pattern.size() && ascii_lower(pattern[p]) == ascii_lower(text[t])) {
+      ++p;
+      ++t;
     } else if (star != std::string_view::npos) {
-      g = star;
-      s = ++star_s;
+      p = star;
+      t = ++star_t;
     } else {
       return false;
     }
   }
-  while (g < glob.size() && glob[g] == '*') ++g;
-  return g == glob.size();
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
 }
 
-// "**" behaves like "*" one level up: remember the last one and retry after it, consuming one
-// more path segment each time (the classic greedy wildcard match, which is exact).
-template <class GlobSegment>
-bool segments_match(const std::vector<GlobSegment>& glob,
-                    const std::vector<std::string_view>& path) {
+// The same greedy scheme one level up: "**" is a star over whole segments and every other
+// pattern segment matches exactly one path segment.
+template <class Segment>
+bool segments_match(const std::vector<Segment>& pattern, const std::vector<std::string_view>& path) {
   std::size_t g = 0, p = 0;
-  std::size_t star_g = std::string_view::npos, star_p = 0;
+  std::size_t star = std::string_view::npos, star_p = 0;
   while (p < path.size()) {
-    if (g < glob.size() && glob[g] == "**") {
-      star_g = ++g;
+    if (g < pattern.size() && pattern[g] == "**") {
+      star = ++g;
       star_p = p;
-    } else if (g < glob.size() && segment_match(glob[g], path[p])) {
+    } else if (g < pattern.size() && segment_match(pattern[g], path[p])) {
       ++g;
       ++p;
-    } else if (star_g != std::string_view::npos) {
-      g = star_g;
+    } else if (star != std::string_view::npos) {
+      g = star;
       p = ++star_p;
     } else {
       return false;
     }
   }
-  while (g < glob.size() && glob[g] == "**") ++g;
-  return g == glob.size();
+  while (g < pattern.size() && pattern[g] == "**") ++g;
+  return g == pattern.size();
 }
 
 }  // namespace
 
 bool glob_match(std::string_view glob, std::string_view path) {
   std::vector<std::string_view> g, p;
-  split_segments(strip_slashes(glob), g);
-  split_segments(strip_slashes(path), p);
+  split_segments(glob, g);
+  split_segments(path, p);
   return segments_match(g, p);
 }
 
-GlobSet::GlobSet(std::vector<std::string> globs) {
+GlobSet::GlobSet(const std::vector<std::string>& globs) {
   std::vector<std::string_view> segments;
-  for (const std::string& g : globs) {
-    split_segments(strip_slashes(g), segments);
+  for (const std::string& glob : globs) {
+    split_segments(glob, segments);
     globs_.emplace_back(segments.begin(), segments.end());
   }
 }
 
 bool GlobSet::any_match(std::string_view path) const {
   if (globs_.empty()) return false;
-  thread_local std::vector<std::string_view> segments;
-  split_segments(strip_slashes(path), segments);
+  thread_local std::vector<std::string_view> segments;  // reused: no allocation per call
+  split_segments(path, segments);
   for (const auto& glob : globs_) {
     if (segments_match(glob, segments)) return true;
   }

@@ -1,10 +1,11 @@
 #pragma once
-// Globs over game-relative paths (protection lists, seed and sync lists). Leading and trailing
-// slashes of the glob and of the path are ignored; both are compared segment by segment ("/"):
-//   "**"  matches any number of path segments, none included (last: everything below);
-//   "*"   inside a segment stands for any run of characters within that segment;
-//   anything else matches one segment equal to it ignoring ASCII letter case.
-// There are no other wildcard characters.
+// Path patterns over game-relative paths (the protection list, the manifest's protect, seed and
+// sync lists). Leading and trailing "/" are removed from both sides, then both are split at "/"
+// and matched segment by segment:
+//   "**"         any number of path segments, none included (last in the pattern: all below);
+//   "a*b" etc.   exactly one segment; each "*" stands for any run of characters inside it;
+//   other        exactly one segment, equal to it.
+// Every comparison ignores ASCII letter case. There are no other wildcard characters.
 
 #include <string>
 #include <string_view>
@@ -14,20 +15,21 @@ namespace tl {
 
 bool glob_match(std::string_view glob, std::string_view path);
 
-// A list of globs prepared once, for matching many paths (a check tests 100,000 paths against
-// the protection list): each glob is split into segments up front and each path only once per
-// call. Immutable after construction; safe to share between threads.
+// A list of patterns prepared once for matching many paths (an update check tests 100,000 paths
+// against the protection list): the patterns are split up front, each path once per call, and
+// matching allocates nothing. Same rules as glob_match. Immutable after construction; safe to
+// share between threads.
 class GlobSet {
  public:
   GlobSet() = default;
-  explicit GlobSet(std::vector<std::string> globs);
+  explicit GlobSet(const std::vector<std::string>& globs);
 
-  // True when any glob matches `path`.
+  // True when any pattern matches `path`.
   bool any_match(std::string_view path) const;
   bool empty() const { return globs_.empty(); }
 
  private:
-  std::vector<std::vector<std::string>> globs_;  // each glob's segments
+  std::vector<std::vector<std::string>> globs_;  // each pattern's segments
 };
 
 }  // namespace tl

@@ -92,6 +92,19 @@ Result<std::uint32_t> as_u32(const Json& value, std::string_view what) {
   return static_cast<std::uint32_t>(*v);
 }
 
+Result<std::int64_t> as_i64(const Json& value, std::string_view what) {
+  if (value.is_number_unsigned()) {
+    auto v = value.get<std::uint64_t>();
+    if (v <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+      return static_cast<std::int64_t>(v);
+    }
+    return plain_error("invalid value: integer `" + value.dump() + "`, expected i64 for `" +
+                       std::string(what) + "`");
+  }
+  if (value.is_number_integer()) return value.get<std::int64_t>();
+  return type_error(value, "an integer", what);
+}
+
 Result<std::vector<std::string>> as_strings(const Json& value, std::string_view what) {
   if (!value.is_array()) return type_error(value, "a sequence of strings", what);
   std::vector<std::string> out;

@@ -41,6 +41,8 @@ Result<std::string> as_string(const Json& value, std::string_view what);
 Result<bool> as_bool(const Json& value, std::string_view what);
 Result<std::uint64_t> as_u64(const Json& value, std::string_view what);
 Result<std::uint32_t> as_u32(const Json& value, std::string_view what);
+// A signed 64-bit integer: "invalid type: ..., expected an integer" / "..., expected i64".
+Result<std::int64_t> as_i64(const Json& value, std::string_view what);
 Result<std::vector<std::string>> as_strings(const Json& value, std::string_view what);
 
 // The member `key` of an object, or nullptr when absent (or when `object` is not an object).

@@ -7,6 +7,7 @@
 // test isolates itself by copying the binary into a temporary tree and pointing those variables
 // at temporary folders.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -124,42 +125,68 @@ class InputFile {
   int fd_ = -1;
 };
 
+// ---- Private per-user files (the key of the secret protector) ---------------------------------
+
+// Creates `dir` with its missing parents; a folder it creates for `dir` itself gets mode 0700.
+// An existing `dir` must be a real folder (not a link) owned by this user; group and other
+// permissions are taken away from it.
+std::error_code make_private_dir(const fs::path& dir);
+// Reads at most `max_bytes` of `path` into `bytes`, but only when it is a regular file (a
+// symbolic link is refused) owned by this user with no permission bits for group or others;
+// otherwise an error and `bytes` is left empty. A missing file gives no_such_file_or_directory.
+std::error_code read_private_file(const fs::path& path, std::string& bytes, std::size_t max_bytes);
+// Creates `path` with mode 0600 holding `bytes`, only when no file of that name exists: the bytes
+// are written and flushed to a unique sibling temporary file that is then linked into place, so a
+// reader never sees a partial file and a file created meanwhile by someone else is never
+// replaced (that case gives file_exists).
+std::error_code create_private_file(const fs::path& path, std::string_view bytes);
+
 // ---- Processes --------------------------------------------------------------------------------
 
 struct DetachedCommand {
-  fs::path program;                                        // absolute path, or a name on PATH
-  std::vector<std::string> args;                           // argument vector without argv[0]
-  fs::path cwd;                                            // empty: inherit
-  std::vector<std::pair<std::string, std::string>> env;    // added to the launcher's environment
+  fs::path program;                                      // absolute path, or a name on PATH
+  std::vector<std::string> args;                         // argument vector without argv[0]
+  fs::path cwd;                                          // empty: inherit
+  std::vector<std::pair<std::string, std::string>> env;  // added to (or replacing in) the
+                                                         // launcher's environment
 };
 
-// Starts a program in a new session without waiting for it; the child outlives the launcher.
+// Starts a program in a new session without waiting for it; the child outlives the launcher and
+// is never reaped by it. Its standard streams are the null device. The error is the reason the
+// program could not be started (not found, not executable, ...).
 std::error_code start_detached(const DetachedCommand& command);
 
 // ---- One instance per user --------------------------------------------------------------------
 
-// Held by the first instance for its whole life. When it is destroyed, the lock is released.
+// Held by the first instance for its whole life; destroying it stops the listener and releases
+// the lock. A process that ends without destroying it leaves a stale lock, which the next start
+// detects and replaces.
 class InstanceLock {
  public:
   virtual ~InstanceLock() = default;
 };
 
 enum class InstanceRole {
-  kPrimary,    // this process holds the lock
-  kForwarded,  // another instance runs; the message was handed to it
-  kUnavailable // neither: the lock could not be set up (the process runs on without it)
+  kPrimary,     // this process holds the lock
+  kForwarded,   // another instance runs; the message was handed to it
+  kUnavailable  // neither: the lock could not be set up (the process runs on without it)
 };
 
 struct InstanceResult {
   InstanceRole role = InstanceRole::kUnavailable;
   std::unique_ptr<InstanceLock> lock;  // set for kPrimary
+  std::string error;                   // why, for kUnavailable
 };
 
-// Tries to become the one instance of `app_id` for this user. When another instance holds it,
-// `message` is sent to it and kForwarded is returned. The primary calls `on_message` (on a
-// background thread) with the message of every later start.
+// Tries to become the one instance of `app_id` for this user. When another live instance holds
+// it, `message` is sent to it and kForwarded is returned. The primary calls `on_message` on a
+// background thread of the lock with the (non-empty) message of every later start; the callback
+// must not block for long.
 InstanceResult acquire_instance(std::string_view app_id, std::string_view message,
                                 std::function<void(std::string)> on_message);
+
+// True when a live instance of `app_id` holds the lock. Sends it nothing.
+bool instance_running(std::string_view app_id);
 
 // ---- Shortcuts --------------------------------------------------------------------------------
 
@@ -167,17 +194,98 @@ InstanceResult acquire_instance(std::string_view app_id, std::string_view messag
 std::string shortcut_extension();
 
 struct ShortcutSpec {
-  std::string name;     // display name
-  fs::path target;      // executable to start
-  fs::path workdir;     // its working folder
+  std::string name;       // display name
+  fs::path target;        // executable to start
+  fs::path workdir;       // its working folder (empty: none)
+  std::string icon_name;  // the launcher's themed icon (Linux); Windows takes the target's icon
 };
 
-// Writes a shortcut file atomically; its folder must exist.
+// Writes a shortcut file atomically (sibling temporary file, then rename), creating its folder
+// when missing.
 std::error_code write_shortcut(const fs::path& file, const ShortcutSpec& spec);
-// When the shortcut starts `exe`, points its icon at the launcher's current icon. A shortcut that
-// starts another program is left alone.
-std::error_code refresh_shortcut_icon(const fs::path& file, const fs::path& exe);
-// Tells the desktop that shortcut icons changed.
+// When the shortcut starts exactly `exe` (the same file), points its icon at `icon_name` again. A
+// shortcut that starts another program is left alone (no error).
+std::error_code refresh_shortcut_icon(const fs::path& file, const fs::path& exe,
+                                      std::string_view icon_name);
+// Installs the launcher's icon (SVG text) under `icon_name` where the desktop looks for themed
+// icons, replacing an older one. A no-op where shortcuts carry the executable's own icon.
+std::error_code install_app_icon(std::string_view icon_name, std::string_view svg);
+// Tells the desktop that shortcuts or their icons changed. Errors are ignored.
 void notify_shortcuts_changed();
+
+
+// ==== Game clients: process list, process identity, the renderer's loader ======================
+// (Added for the game subsystem: client detection, stopping clients, the Vulkan loader lookup.)
+
+// One process of the system's process list.
+struct ProcessEntry {
+  std::uint32_t pid = 0;
+  // File name of its executable; the system's short command name when the executable cannot be
+  // read (another user's process, a kernel thread), and then `image` is none.
+  std::string name;
+  std::optional<std::string> image;  // full path of its executable
+  bool image_deleted = false;        // that file was deleted or replaced after the start
+};
+
+// A snapshot of the system's processes in the system's own order; empty when none can be listed.
+std::vector<ProcessEntry> list_processes();
+
+struct ProcessImage {
+  std::string path;      // full path of the executable the process runs
+  bool deleted = false;  // that file was deleted or replaced after the start
+};
+
+// The executable of the process `pid`; none when it cannot be read (ended, or not the user's).
+std::optional<ProcessImage> process_image(std::uint32_t pid);
+
+// When the process that now holds `pid` started, in the system's own unit; compare only for
+// equality. A pid and its start time name one process for its whole life: a later process that
+// reuses the id has another start time. None when there is no such process.
+std::optional<std::uint64_t> process_start_time(std::uint32_t pid);
+
+// The text form in which two executable paths are compared: Windows turns "/" into "\",
+// lower-cases and drops "\\?\"; Linux keeps the text, its file systems tell letter case apart.
+std::string comparable_path(std::string_view path);
+
+enum class ProcessSignal {
+  kClose,  // the polite request to end (SIGTERM here)
+  kKill,   // ends the process at once (SIGKILL here)
+};
+
+// An open reference to one process, bound to it for the handle's life: a signal never reaches a
+// later process that reuses its id. Move-only; any thread may use it, one at a time.
+class ProcessHandle {
+ public:
+  ProcessHandle() = default;
+  ProcessHandle(ProcessHandle&& other) noexcept;
+  ProcessHandle& operator=(ProcessHandle&& other) noexcept;
+  ProcessHandle(const ProcessHandle&) = delete;
+  ProcessHandle& operator=(const ProcessHandle&) = delete;
+  ~ProcessHandle();
+
+  std::uint32_t pid() const { return pid_; }
+  // std::errc::no_such_process when the process has already ended; other errors are the system's.
+  std::error_code send(ProcessSignal signal) const;
+  // True once the process has ended (an exited child that nobody reaped counts as ended).
+  bool ended() const;
+
+ private:
+  friend std::optional<ProcessHandle> open_process(std::uint32_t pid, std::uint64_t start_time);
+  std::uint32_t pid_ = 0;
+  std::uint64_t start_time_ = 0;
+  int fd_ = -1;  // a pidfd; -1 where the system has none (signals then go by id, after a check)
+};
+
+// Opens the process `pid` if it is still the one that started at `start_time`
+// (process_start_time); none when it has ended or its id now belongs to another process.
+std::optional<ProcessHandle> open_process(std::uint32_t pid, std::uint64_t start_time);
+
+// Waits until every process has ended or `timeout` has passed; true when all have ended.
+bool wait_processes_ended(const std::vector<const ProcessHandle*>& processes,
+                          std::chrono::milliseconds timeout);
+
+// True when the system's dynamic loader can load the shared library `name` (looked up the way
+// the loader looks it up); it is unloaded again at once.
+bool library_loadable(const std::string& name);
 
 }  // namespace tl::platform

@@ -14,9 +14,9 @@ namespace tl::update {
 
 class PathRules {
  public:
-  PathRules(std::vector<std::string> protect, std::vector<std::string> seed,
-            std::vector<std::string> sync)
-      : protect_(std::move(protect)), seed_(std::move(seed)), sync_(std::move(sync)) {}
+  PathRules(const std::vector<std::string>& protect, const std::vector<std::string>& seed,
+            const std::vector<std::string>& sync)
+      : protect_(protect), seed_(seed), sync_(sync) {}
 
   bool is_protected(std::string_view path) const { return protect_.any_match(path); }
   bool is_seed(std::string_view path) const { return seed_.any_match(path); }

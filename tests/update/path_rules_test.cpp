@@ -6,7 +6,8 @@
 namespace tl::update {
 namespace {
 
-TEST(Glob, MatchesSegmentsStarsAndCaseBlindly) {
+// The prepared form must agree with glob_match (whose own table is in tests/base).
+TEST(GlobSet, AgreesWithGlobMatch) {
   struct Case {
     const char* glob;
     const char* path;
@@ -37,10 +38,19 @@ TEST(Glob, MatchesSegmentsStarsAndCaseBlindly) {
       {"a/**/b/**/c", "a/x/c", false},
       {"?.txt", "a.txt", false},  // no other wildcard characters
       {"?.txt", "?.txt", true},
+      {"**", "", true},  // an empty path has no segments
+      {"*", "", false},
+      {"ab*ba", "aba", false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(glob_match(c.glob, c.path), c.match) << c.glob << " vs " << c.path;
+    EXPECT_EQ(GlobSet({c.glob}).any_match(c.path), c.match) << c.glob << " vs " << c.path;
   }
+  GlobSet several({"launcher/**", "**/*.ghdl", "manifest.json"});
+  EXPECT_TRUE(several.any_match("tidal/x.GHDL"));
+  EXPECT_TRUE(several.any_match("/manifest.json"));
+  EXPECT_FALSE(several.any_match("tidal/manifest.json"));
+  EXPECT_FALSE(GlobSet().any_match(""));
 }
 
 TEST(PathRules, ProtectSeedAndSyncListsAreSeparate) {

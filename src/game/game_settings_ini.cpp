@@ -1,0 +1,192 @@
+#include "game/game_settings_ini.hpp"
+
+#include <limits>
+
+#include "base/strings.hpp"
+
+namespace tl::game {
+
+namespace {
+
+void append_utf8(std::string& out, std::uint32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+constexpr std::uint32_t kReplacement = 0xFFFD;
+
+std::string decode_utf16le(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  std::size_t units = bytes.size() / 2;  // a trailing odd byte is ignored
+  auto unit = [&bytes](std::size_t i) -> std::uint32_t {
+    return static_cast<unsigned char>(bytes[2 * i]) |
+           (static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[2 * i + 1])) << 8);
+  };
+  for (std::size_t i = 0; i < units; ++i) {
+    std::uint32_t u = unit(i);
+    if (u >= 0xD800 && u <= 0xDBFF) {
+      if (i + 1 < units && unit(i + 1) >= 0xDC00 && unit(i + 1) <= 0xDFFF) {
+        std::uint32_t low = unit(++i);
+        append_utf8(out, 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00));
+      } else {
+        append_utf8(out, kReplacement);
+      }
+    } else if (u >= 0xDC00 && u <= 0xDFFF) {
+      append_utf8(out, kReplacement);
+    } else {
+      append_utf8(out, u);
+    }
+  }
+  return out;
+}
+
+bool is_header(std::string_view trimmed) {
+  return trimmed.size() >= 2 && trimmed.front() == '[' && trimmed.back() == ']';
+}
+
+IniLine classify(std::string_view line, const std::string& section) {
+  std::string_view t = trim(line);
+  IniLine out;
+  if (is_header(t)) {
+    out.kind = IniLine::Kind::kHeader;
+    out.section = std::string(t.substr(1, t.size() - 2));
+    return out;
+  }
+  auto eq = t.find('=');
+  if (eq != std::string_view::npos && t.front() != '#' && t.front() != ';') {
+    out.kind = IniLine::Kind::kEntry;
+    out.section = section;
+    out.key = std::string(trim(t.substr(0, eq)));
+    out.value = std::string(trim(t.substr(eq + 1)));
+    return out;
+  }
+  out.text = std::string(line);
+  return out;
+}
+
+}  // namespace
+
+std::string decode_settings_text(std::string_view bytes) {
+  if (bytes.size() >= 2 && bytes[0] == '\xFF' && bytes[1] == '\xFE') {
+    return decode_utf16le(bytes.substr(2));
+  }
+  if (bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
+  return sanitize_utf8(bytes);
+}
+
+std::int64_t parse_ini_integer(std::string_view value, std::int64_t fallback) {
+  std::string_view t = trim(value);
+  bool negative = false;
+  if (!t.empty() && (t.front() == '+' || t.front() == '-')) {
+    negative = t.front() == '-';
+    t.remove_prefix(1);
+  }
+  if (t.empty()) return fallback;
+  // Accumulated as a negative number, whose range reaches the minimum of int64.
+  constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+  std::int64_t acc = 0;
+  for (char c : t) {
+    if (c < '0' || c > '9') return fallback;
+    int digit = c - '0';
+    if (acc < (kMin + digit) / 10) return fallback;
+    acc = acc * 10 - digit;
+  }
+  if (negative) return acc;
+  if (acc == kMin) return fallback;
+  return -acc;
+}
+
+IniDocument IniDocument::parse(std::string_view text) {
+  IniDocument doc;
+  std::string section;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t lf = text.find('\n', start);
+    std::string_view line = text.substr(start, lf == std::string_view::npos ? lf : lf - start);
+    if (lf != std::string_view::npos && !line.empty() && line.back() == '\r') {
+      line.remove_suffix(1);
+    }
+    IniLine parsed = classify(line, section);
+    if (parsed.kind == IniLine::Kind::kHeader) section = parsed.section;
+    doc.lines_.push_back(std::move(parsed));
+    if (lf == std::string_view::npos) break;
+    start = lf + 1;
+  }
+  return doc;
+}
+
+std::optional<std::string> IniDocument::find(std::string_view section, std::string_view key) const {
+  for (const IniLine& line : lines_) {
+    if (line.kind == IniLine::Kind::kEntry && iequals_ascii(line.section, section) &&
+        iequals_ascii(line.key, key)) {
+      return line.value;
+    }
+  }
+  return std::nullopt;
+}
+
+void IniDocument::set(std::string_view section, std::string_view key, std::string value) {
+  for (IniLine& line : lines_) {
+    if (line.kind == IniLine::Kind::kEntry && iequals_ascii(line.section, section) &&
+        iequals_ascii(line.key, key)) {
+      line.value = std::move(value);
+      return;
+    }
+  }
+  IniLine entry;
+  entry.kind = IniLine::Kind::kEntry;
+  entry.section = std::string(section);
+  entry.key = std::string(key);
+  entry.value = std::move(value);
+
+  auto is_header_line = [](const IniLine& l) { return l.kind == IniLine::Kind::kHeader; };
+  for (std::size_t i = 0; i < lines_.size(); ++i) {
+    if (!is_header_line(lines_[i]) || !iequals_ascii(lines_[i].section, section)) continue;
+    // The end of this section: the next header, or the end of the file.
+    std::size_t end = i + 1;
+    while (end < lines_.size() && !is_header_line(lines_[end])) ++end;
+    lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(end), std::move(entry));
+    return;
+  }
+  IniLine header;
+  header.kind = IniLine::Kind::kHeader;
+  header.section = std::string(section);
+  lines_.push_back(IniLine{});
+  lines_.push_back(std::move(header));
+  lines_.push_back(std::move(entry));
+}
+
+std::string IniDocument::serialize() const {
+  std::string out;
+  for (const IniLine& line : lines_) {
+    switch (line.kind) {
+      case IniLine::Kind::kRaw:
+        out += line.text;
+        break;
+      case IniLine::Kind::kHeader:
+        out += "[" + line.section + "]";
+        break;
+      case IniLine::Kind::kEntry:
+        out += line.key + " = " + line.value;
+        break;
+    }
+    out += "\r\n";
+  }
+  return out;
+}
+
+}  // namespace tl::game

@@ -1,0 +1,108 @@
+#include "net/http.hpp"
+
+#include <charconv>
+#include <mutex>
+
+#include "base/strings.hpp"
+#include "net/http_core.hpp"
+
+namespace tl::net {
+
+bool HttpError::is_transport() const {
+  return kind == HttpErrorKind::kConnect || kind == HttpErrorKind::kTls ||
+         kind == HttpErrorKind::kTimeout || kind == HttpErrorKind::kTransfer;
+}
+
+bool HttpError::is_connection_failure() const {
+  return kind == HttpErrorKind::kConnect || kind == HttpErrorKind::kTls ||
+         kind == HttpErrorKind::kTimeout;
+}
+
+void ensure_curl_initialised() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_ALL); });
+}
+
+ClientCore::~ClientCore() {
+  if (share != nullptr) curl_share_cleanup(share);
+}
+
+namespace {
+
+void lock_share(CURL*, curl_lock_data data, curl_lock_access, void* user) {
+  static_cast<const ClientCore*>(user)->locks.at(static_cast<std::size_t>(data)).lock();
+}
+
+void unlock_share(CURL*, curl_lock_data data, void* user) {
+  static_cast<const ClientCore*>(user)->locks.at(static_cast<std::size_t>(data)).unlock();
+}
+
+}  // namespace
+
+Result<HttpClient> HttpClient::build(HttpClientSettings settings) {
+  if (!settings.roots_pem || settings.roots_pem->empty()) {
+    return plain_error("no trusted root certificates");
+  }
+  ensure_curl_initialised();
+  auto core = std::make_shared<ClientCore>();
+  core->settings = std::move(settings);
+  core->share = curl_share_init();
+  if (core->share == nullptr) return plain_error("libcurl could not create a share handle");
+  CURLSHcode rc = curl_share_setopt(core->share, CURLSHOPT_LOCKFUNC, lock_share);
+  if (rc == CURLSHE_OK) rc = curl_share_setopt(core->share, CURLSHOPT_UNLOCKFUNC, unlock_share);
+  if (rc == CURLSHE_OK) {
+    rc = curl_share_setopt(core->share, CURLSHOPT_USERDATA, static_cast<void*>(core.get()));
+  }
+  if (rc == CURLSHE_OK) rc = curl_share_setopt(core->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+  if (rc == CURLSHE_OK) {
+    rc = curl_share_setopt(core->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+  }
+  if (rc != CURLSHE_OK) return plain_error(curl_share_strerror(rc));
+  return HttpClient(std::move(core));
+}
+
+const HttpClientSettings& HttpClient::settings() const {
+  return core_->settings;
+}
+
+HttpSession HttpClient::session() const {
+  return HttpSession(core_);
+}
+
+HttpResult HttpClient::fetch(const HttpRequest& request, std::uint64_t body_cap) const {
+  HttpSession one = session();
+  return one.fetch(request, body_cap);
+}
+
+std::optional<UrlParts> parse_url(std::string_view url) {
+  ensure_curl_initialised();
+  CURLU* handle = curl_url();
+  if (handle == nullptr) return std::nullopt;
+  std::string text(url);
+  std::optional<UrlParts> out;
+  if (curl_url_set(handle, CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK) {
+    auto part = [&](CURLUPart which) -> std::optional<std::string> {
+      char* value = nullptr;
+      if (curl_url_get(handle, which, &value, 0) != CURLUE_OK || value == nullptr) {
+        return std::nullopt;
+      }
+      std::string result(value);
+      curl_free(value);
+      return result;
+    };
+    auto scheme = part(CURLUPART_SCHEME);
+    auto host = part(CURLUPART_HOST);
+    if (scheme && host && !host->empty()) {
+      out = UrlParts{ascii_lower(*scheme), ascii_lower(*host), std::nullopt};
+      if (auto port = part(CURLUPART_PORT)) {
+        std::uint16_t value = 0;
+        auto [end, ec] = std::from_chars(port->data(), port->data() + port->size(), value);
+        if (ec == std::errc() && end == port->data() + port->size()) out->port = value;
+      }
+    }
+  }
+  curl_url_cleanup(handle);
+  return out;
+}
+
+}  // namespace tl::net

@@ -1,0 +1,434 @@
+// One request on a session's libcurl handles: options, the transfer loop with its cancellation
+// checks, response parsing and the classification of failures.
+
+#include <cerrno>
+#include <chrono>
+#include <exception>
+#include <system_error>
+
+#include "base/strings.hpp"
+#include "net/http_core.hpp"
+
+namespace tl::net {
+
+namespace {
+
+// How long the transfer loop waits for socket activity before it looks at the cancel flag again.
+constexpr int kPollSliceMs = 50;
+
+struct SlistDeleter {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
+
+bool slist_append(Slist& list, const std::string& line) {
+  curl_slist* next = curl_slist_append(list.get(), line.c_str());
+  if (next == nullptr) return false;
+  (void)list.release();
+  list.reset(next);
+  return true;
+}
+
+// Why the launcher stopped a transfer itself.
+enum class StopReason { kNone, kCancelled, kBodyTooLarge, kHandler, kStalled };
+
+// State of one transfer, shared with libcurl's callbacks.
+struct Transfer {
+  CURL* easy = nullptr;
+  const HttpRequest* request = nullptr;
+  const ResponseHandler* handler = nullptr;  // null: collect the body
+  std::uint64_t body_cap = kNoBodyCap;
+  HttpResponse response;
+  bool head_delivered = false;
+  std::uint64_t received = 0;
+  StopReason stop = StopReason::kNone;
+  std::string stop_text;
+  // When the last byte of the answer arrived (the start until the first one).
+  std::chrono::steady_clock::time_point last_byte = std::chrono::steady_clock::now();
+
+  bool cancel_requested() const {
+    return request->cancel != nullptr && request->cancel->load(std::memory_order_relaxed);
+  }
+
+  // Hands the head to the handler once. False when the handler wants to stop.
+  bool deliver_head() {
+    if (head_delivered) return true;
+    head_delivered = true;
+    char* url = nullptr;
+    if (curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &url) == CURLE_OK && url != nullptr) {
+      response.url = url;
+    }
+    if (response.status == 0) {
+      long code = 0;
+      curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code);
+      response.status = static_cast<int>(code);
+    }
+    if (handler == nullptr || !handler->on_head) return true;
+    try {
+      if (handler->on_head(response)) return true;
+      stop_text = "stopped by the response handler";
+    } catch (const std::exception& e) {
+      stop_text = e.what();
+    } catch (...) {
+      stop_text = "the response handler failed";
+    }
+    stop = StopReason::kHandler;
+    return false;
+  }
+};
+
+std::string_view strip_line_end(std::string_view line) {
+  while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
+  return line;
+}
+
+std::string_view trim_ows(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return text;
+}
+
+size_t on_header(char* data, size_t size, size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  size_t total = size * count;
+  t->last_byte = std::chrono::steady_clock::now();
+  std::string_view raw(data, total);
+  if (t->head_delivered) return total;  // trailers after the body are not kept
+  if (raw.starts_with("HTTP/")) {
+    // A new response begins (an interim 1xx answer or a redirect came before).
+    t->response.headers = HeaderList();
+    t->response.status = 0;
+    std::string_view line = strip_line_end(raw);
+    auto space = line.find(' ');
+    if (space != std::string_view::npos) {
+      int status = 0;
+      for (char c : line.substr(space + 1, 3)) {
+        if (c < '0' || c > '9') break;
+        status = status * 10 + (c - '0');
+      }
+      t->response.status = status;
+    }
+    return total;
+  }
+  std::string_view line = strip_line_end(raw);
+  if (line.empty()) return total;
+  if (line.front() == ' ' || line.front() == '\t') {
+    // An obsolete folded line continues the previous field.
+    t->response.headers.extend_last(trim_ows(line));
+    return total;
+  }
+  auto colon = line.find(':');
+  if (colon == std::string_view::npos) return total;
+  t->response.headers.add(std::string(trim_ows(line.substr(0, colon))),
+                          std::string(trim_ows(line.substr(colon + 1))));
+  return total;
+}
+
+size_t on_body(char* data, size_t size, size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  size_t total = size * count;
+  t->last_byte = std::chrono::steady_clock::now();
+  if (t->cancel_requested()) {
+    t->stop = StopReason::kCancelled;
+    return 0;
+  }
+  if (!t->deliver_head()) return 0;
+  std::string_view piece(data, total);
+  if (t->handler == nullptr) {
+    if (total > t->body_cap - t->received) {
+      t->stop = StopReason::kBodyTooLarge;
+      t->stop_text = "the answer is larger than " + std::to_string(t->body_cap) + " bytes";
+      return 0;
+    }
+    t->response.body.append(piece);
+    t->received += total;
+    return total;
+  }
+  t->received += total;
+  if (!t->handler->on_body) return total;
+  try {
+    if (t->handler->on_body(piece)) return total;
+    t->stop_text = "stopped by the response handler";
+  } catch (const std::exception& e) {
+    t->stop_text = e.what();
+  } catch (...) {
+    t->stop_text = "the response handler failed";
+  }
+  t->stop = StopReason::kHandler;
+  return 0;
+}
+
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto* t = static_cast<Transfer*>(user);
+  if (!t->cancel_requested()) return 0;
+  t->stop = StopReason::kCancelled;
+  return 1;
+}
+
+HttpErrorKind classify(CURLcode code, long os_errno) {
+  switch (code) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_CONNECT:
+      return HttpErrorKind::kConnect;
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_SSL_ENGINE_NOTFOUND:
+    case CURLE_SSL_ENGINE_SETFAILED:
+    case CURLE_SSL_ENGINE_INITFAILED:
+    case CURLE_SSL_CRL_BADFILE:
+    case CURLE_SSL_SHUTDOWN_FAILED:
+      return HttpErrorKind::kTls;
+    case CURLE_OPERATION_TIMEDOUT:
+      return HttpErrorKind::kTimeout;
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+      return os_errno == static_cast<long>(std::errc::timed_out) ? HttpErrorKind::kTimeout
+                                                                 : HttpErrorKind::kTransfer;
+    default:
+      return HttpErrorKind::kTransfer;
+  }
+}
+
+std::string header_line(const HttpHeader& field) {
+  // An empty value is written "Name;": libcurl reads "Name:" as "do not send this field".
+  if (field.value.empty()) return field.name + ";";
+  return field.name + ": " + field.value;
+}
+
+std::string resolve_address(const std::string& address) {
+  return address.find(':') == std::string::npos ? address : "[" + address + "]";
+}
+
+}  // namespace
+
+struct HttpSession::Handles {
+  CURL* easy = nullptr;
+  CURLM* multi = nullptr;  // holds the session's cache of open connections
+  char error[CURL_ERROR_SIZE] = {};
+
+  Handles() = default;
+  Handles(const Handles&) = delete;
+  Handles& operator=(const Handles&) = delete;
+  ~Handles() {
+    if (multi != nullptr) curl_multi_cleanup(multi);
+    if (easy != nullptr) curl_easy_cleanup(easy);
+  }
+};
+
+HttpSession::HttpSession(std::shared_ptr<const ClientCore> core) : core_(std::move(core)) {}
+HttpSession::HttpSession(HttpSession&&) noexcept = default;
+HttpSession& HttpSession::operator=(HttpSession&&) noexcept = default;
+HttpSession::~HttpSession() = default;
+
+HttpResult HttpSession::fetch(const HttpRequest& request, std::uint64_t body_cap) {
+  return perform(request, nullptr, body_cap);
+}
+
+HttpResult HttpSession::stream(const HttpRequest& request, const ResponseHandler& handler) {
+  return perform(request, &handler, kNoBodyCap);
+}
+
+namespace {
+
+// Sets the options that stay the same for every request of a session.
+bool set_fixed_options(CURL* easy, CURLM* multi, const ClientCore& core, char* error) {
+  const HttpClientSettings& s = core.settings;
+  bool ok = true;
+  auto set = [&](CURLoption option, auto value) {
+    ok = ok && curl_easy_setopt(easy, option, value) == CURLE_OK;
+  };
+  set(CURLOPT_SHARE, core.share);
+  set(CURLOPT_NOSIGNAL, 1L);
+  set(CURLOPT_ERRORBUFFER, error);
+  set(CURLOPT_USERAGENT, s.user_agent.c_str());
+  set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(s.connect_timeout.count()));
+  set(CURLOPT_TIMEOUT_MS, static_cast<long>(s.total_timeout.count()));
+  set(CURLOPT_FOLLOWLOCATION, s.max_redirects > 0 ? 1L : 0L);
+  set(CURLOPT_MAXREDIRS, s.max_redirects);
+  const char* protocols = s.https_only ? "https" : "http,https";
+  set(CURLOPT_PROTOCOLS_STR, protocols);
+  set(CURLOPT_REDIR_PROTOCOLS_STR, protocols);
+  set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
+  set(CURLOPT_TCP_KEEPALIVE, 1L);
+  set(CURLOPT_TCP_KEEPIDLE, static_cast<long>(s.tcp_keepalive.count()));
+  set(CURLOPT_TCP_KEEPINTVL, static_cast<long>(s.tcp_keepalive.count()));
+  set(CURLOPT_MAXAGE_CONN, static_cast<long>(s.idle_timeout.count()));
+  // Only the client's own roots are trusted: no bundle file, no folder of the system.
+  curl_blob roots{const_cast<char*>(s.roots_pem->data()), s.roots_pem->size(), CURL_BLOB_NOCOPY};
+  set(CURLOPT_CAINFO_BLOB, &roots);
+  set(CURLOPT_CAINFO, static_cast<const char*>(nullptr));
+  set(CURLOPT_CAPATH, static_cast<const char*>(nullptr));
+  set(CURLOPT_SSL_VERIFYPEER, 1L);
+  set(CURLOPT_SSL_VERIFYHOST, 2L);
+  set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  set(CURLOPT_NOPROGRESS, 0L);
+  set(CURLOPT_XFERINFOFUNCTION, on_progress);
+  set(CURLOPT_HEADERFUNCTION, on_header);
+  set(CURLOPT_WRITEFUNCTION, on_body);
+  if (s.max_idle_connections > 0) {
+    ok = ok && curl_multi_setopt(multi, CURLMOPT_MAXCONNECTS,
+                                 static_cast<long>(s.max_idle_connections)) == CURLM_OK;
+  }
+  return ok;
+}
+
+}  // namespace
+
+HttpResult HttpSession::perform(const HttpRequest& request, const ResponseHandler* handler,
+                                std::uint64_t body_cap) {
+  const HttpClientSettings& s = core_->settings;
+  if (!handles_) {
+    auto handles = std::make_unique<Handles>();
+    handles->easy = curl_easy_init();
+    handles->multi = curl_multi_init();
+    if (handles->easy == nullptr || handles->multi == nullptr ||
+        !set_fixed_options(handles->easy, handles->multi, *core_, handles->error)) {
+      return HttpError{HttpErrorKind::kTransfer, "libcurl could not set up a transfer"};
+    }
+    handles_ = std::move(handles);
+  }
+  CURL* easy = handles_->easy;
+  CURLM* multi = handles_->multi;
+  handles_->error[0] = '\0';
+
+  Transfer t;
+  t.easy = easy;
+  t.request = &request;
+  t.handler = handler;
+  t.body_cap = body_cap;
+
+  // Header fields: the client's defaults, then the request's own.
+  HeaderList fields = s.default_headers;
+  for (const auto& field : request.headers.fields()) {
+    fields.set(field.name, field.value, field.sensitive);
+  }
+  Slist header_list;
+  bool ok = true;
+  for (const auto& field : fields.fields())
+    ok = ok && slist_append(header_list, header_line(field));
+  if (!fields.has("Expect")) ok = ok && slist_append(header_list, "Expect:");
+  if (request.method == HttpMethod::kPost && !fields.has("Content-Type")) {
+    ok = ok && slist_append(header_list, "Content-Type:");
+  }
+
+  // Host overrides for port 443 and for the port the address names.
+  auto parts = parse_url(request.url);
+  Slist resolve_list;
+  for (const auto& o : s.overrides) {
+    std::string address = resolve_address(o.address);
+    ok = ok && slist_append(resolve_list, o.host + ":443:" + address);
+    if (parts && parts->port && *parts->port != 443) {
+      ok = ok &&
+           slist_append(resolve_list, o.host + ":" + std::to_string(*parts->port) + ":" + address);
+    }
+  }
+  if (!ok) return HttpError{HttpErrorKind::kTransfer, "out of memory"};
+
+  auto set = [&](CURLoption option, auto value) {
+    ok = ok && curl_easy_setopt(easy, option, value) == CURLE_OK;
+  };
+  set(CURLOPT_URL, request.url.c_str());
+  set(CURLOPT_HTTPHEADER, header_list.get());
+  set(CURLOPT_RESOLVE, resolve_list.get());
+  // A ranged request is answered in the bytes of the stored file: no content coding is offered
+  // for it, so offsets stay offsets.
+  set(CURLOPT_ACCEPT_ENCODING, fields.has("Range") ? static_cast<const char*>(nullptr) : "");
+  std::string scheme = parts ? parts->scheme : std::string();
+  const std::string& proxy = s.proxy.for_scheme(scheme);
+  set(CURLOPT_PROXY, proxy.c_str());  // "" also keeps libcurl from reading the environment
+  set(CURLOPT_NOPROXY,
+      s.proxy.no_proxy.empty() ? static_cast<const char*>(nullptr) : s.proxy.no_proxy.c_str());
+  switch (request.method) {
+    case HttpMethod::kGet:
+      set(CURLOPT_HTTPGET, 1L);
+      break;
+    case HttpMethod::kHead:
+      set(CURLOPT_HTTPGET, 1L);
+      set(CURLOPT_NOBODY, 1L);
+      break;
+    case HttpMethod::kPost:
+      set(CURLOPT_NOBODY, 0L);
+      set(CURLOPT_POST, 1L);
+      set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+      set(CURLOPT_POSTFIELDS, request.body.data());
+      break;
+  }
+  set(CURLOPT_HEADERDATA, &t);
+  set(CURLOPT_WRITEDATA, &t);
+  set(CURLOPT_XFERINFODATA, &t);
+  if (!ok) return HttpError{HttpErrorKind::kTransfer, "libcurl refused an option of the request"};
+
+  if (curl_multi_add_handle(multi, easy) != CURLM_OK) {
+    return HttpError{HttpErrorKind::kTransfer, "libcurl could not start the transfer"};
+  }
+  int running = 1;
+  CURLMcode mc = CURLM_OK;
+  while (true) {
+    if (t.cancel_requested()) {
+      t.stop = StopReason::kCancelled;
+      break;
+    }
+    // The stall limit is measured here rather than by libcurl's low-speed check, whose speed is
+    // an average over several seconds and so trips seconds late after a burst.
+    if (request.stall_limit.count() > 0 &&
+        std::chrono::steady_clock::now() - t.last_byte > request.stall_limit) {
+      t.stop = StopReason::kStalled;
+      break;
+    }
+    mc = curl_multi_perform(multi, &running);
+    if (mc != CURLM_OK || running == 0) break;
+    mc = curl_multi_poll(multi, nullptr, 0, kPollSliceMs, nullptr);
+    if (mc != CURLM_OK) break;
+  }
+  CURLcode code = CURLE_OK;
+  bool done = false;
+  int left = 0;
+  while (CURLMsg* msg = curl_multi_info_read(multi, &left)) {
+    if (msg->msg == CURLMSG_DONE && msg->easy_handle == easy) {
+      code = msg->data.result;
+      done = true;
+    }
+  }
+  long os_errno = 0;
+  curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &os_errno);
+  curl_multi_remove_handle(multi, easy);
+  // The lists die with this call; the handle must not keep pointers to them.
+  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, static_cast<curl_slist*>(nullptr));
+  curl_easy_setopt(easy, CURLOPT_RESOLVE, static_cast<curl_slist*>(nullptr));
+
+  switch (t.stop) {
+    case StopReason::kCancelled:
+      return HttpError{HttpErrorKind::kCancelled, "the request was cancelled"};
+    case StopReason::kBodyTooLarge:
+      return HttpError{HttpErrorKind::kBodyTooLarge, t.stop_text};
+    case StopReason::kHandler:
+      return HttpError{HttpErrorKind::kStopped, t.stop_text};
+    case StopReason::kStalled:
+      return HttpError{
+          HttpErrorKind::kTimeout,
+          "no data arrived for " + std::to_string(request.stall_limit.count()) + " seconds"};
+    case StopReason::kNone:
+      break;
+  }
+  if (mc != CURLM_OK) return HttpError{HttpErrorKind::kTransfer, curl_multi_strerror(mc)};
+  if (!done) return HttpError{HttpErrorKind::kTransfer, "the transfer ended without a result"};
+  if (code != CURLE_OK) {
+    std::string text = handles_->error[0] != '\0' ? std::string(handles_->error)
+                                                  : std::string(curl_easy_strerror(code));
+    return HttpError{classify(code, os_errno), std::move(text)};
+  }
+  t.deliver_head();  // a response without a body
+  long status = 0;
+  curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+  t.response.status = static_cast<int>(status);
+  return std::move(t.response);
+}
+
+}  // namespace tl::net

@@ -1,0 +1,155 @@
+#include "base/config.hpp"
+
+#include <gtest/gtest.h>
+
+#include "base/files.hpp"
+#include "support/sandbox.hpp"
+
+namespace tl {
+namespace {
+
+using test::read_text;
+using test::TempDir;
+using test::write_text;
+
+struct ConfigFolder {
+  TempDir dir;
+  fs::path file() const { return config_path(dir.path()); }
+  Json on_disk() const { return Json::parse(read_text(file())); }
+};
+
+TEST(ConfigLoad, EmptyObjectTakesRecordDefaultsThenMigratesRenderer) {
+  ConfigFolder f;
+  write_text(f.file(), "{}");
+  Config c = load_config(f.dir.path());
+  EXPECT_EQ(c.branding.accent_soft, "#7af2ac");  // a missing key is not the default text's value
+  EXPECT_EQ(c.ui.renderer, "vulkan");
+  EXPECT_EQ(c.ui.renderer_rev, 1u);
+  EXPECT_EQ(c.game.profiles.size(), 2u);
+  EXPECT_EQ(c.links.size(), 5u);
+  EXPECT_EQ(c.socials.size(), 2u);
+  EXPECT_FALSE(c.server.manifest_url.empty());
+  // The migration rewrote the file at once, now with every key.
+  Json disk = f.on_disk();
+  EXPECT_EQ(disk["ui"]["rendererRev"], 1);
+  EXPECT_EQ(disk["branding"]["accentSoft"], "#7af2ac");
+  EXPECT_EQ(disk["update"]["protect"].size(), 14u);
+  EXPECT_FALSE(disk.contains("server"));
+}
+
+TEST(ConfigLoad, RendererSwitchesToVulkanOnceThenChoiceStays) {
+  ConfigFolder f;
+  write_text(f.file(), R"({"ui": {"renderer": "dx9"}})");
+  Config first = load_config(f.dir.path());
+  EXPECT_EQ(first.ui.renderer, "vulkan");
+  first.ui.renderer = "dx9";
+  ASSERT_TRUE(save_config(f.dir.path(), first));
+  Config second = load_config(f.dir.path());
+  EXPECT_EQ(second.ui.renderer, "dx9");
+  EXPECT_EQ(second.ui.renderer_rev, 1u);
+}
+
+TEST(ConfigLoad, OwnedListsAndServerAlwaysComeFromTheProgram) {
+  ConfigFolder f;
+  write_text(f.file(), R"({"links": [], "socials": [{"label": "x", "url": "u", "icon": ""}],
+    "game": {"profiles": [{"id": "mine"}]}, "ui": {"rendererRev": 1},
+    "server": {"manifestUrl": "https://evil.example/manifest.json"}})");
+  Config c = load_config(f.dir.path());
+  EXPECT_EQ(c.links.size(), 5u);
+  EXPECT_EQ(c.socials.size(), 2u);
+  ASSERT_EQ(c.game.profiles.size(), 2u);
+  EXPECT_EQ(c.game.profiles[0].id, "x86");
+  EXPECT_EQ(c.server.manifest_url, builtin_server_config().manifest_url);
+  ASSERT_TRUE(save_config(f.dir.path(), c));
+  EXPECT_FALSE(f.on_disk().contains("server"));
+}
+
+TEST(ConfigLoad, UnreadableFilesAreSetAsideAndReplacedByDefaults) {
+  struct Case {
+    const char* name;
+    const char* text;
+  } cases[] = {
+      {"not json", "{ this is not json"},
+      {"wrong type", R"({"game": {"maxClients": "six"}})"},
+      {"negative count", R"({"update": {"concurrency": -1}})"},
+      {"u32 overflow", R"({"game": {"maxClients": 4294967296}})"},
+      {"bad localized", R"({"links": [{"label": 5}]})"},
+      {"empty", ""},
+  };
+  for (const auto& c : cases) {
+    ConfigFolder f;
+    write_text(f.file(), c.text);
+    testing::internal::CaptureStderr();
+    Config loaded = load_config(f.dir.path());
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(loaded.game.max_clients, 6u) << c.name;
+    fs::path broken = f.file();
+    broken += ".broken";
+    EXPECT_EQ(read_text(broken), c.text) << c.name;
+    EXPECT_EQ(err.rfind("config.json is not valid (", 0), 0u) << c.name << ": " << err;
+    EXPECT_NE(err.find("); regenerating from defaults\n"), std::string::npos) << c.name;
+    EXPECT_EQ(f.on_disk()["ui"]["rendererRev"], 1) << c.name;  // the defaults were written
+  }
+}
+
+TEST(ConfigLoad, ConfigThatIsAFolderIsLeftAloneAndDefaultsRun) {
+  ConfigFolder f;
+  fs::create_directories(f.file() / "inner");
+  testing::internal::CaptureStderr();
+  Config c = load_config(f.dir.path());
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(c.ui.lang, "ru");
+  EXPECT_TRUE(fs::is_directory(f.file() / "inner"));  // nothing the player had is lost
+}
+
+TEST(ConfigLoad, LocalizedAcceptsStringOrStringMapOnly) {
+  auto ok_string = parse_config(R"({"links": [{"label": "Site"}]})");
+  auto ok_map = parse_config(R"({"links": [{"label": {"en": "Site", "ru": "Сайт"}}]})");
+  auto bad = parse_config(R"({"links": [{"label": {"en": 1}}]})");
+  ASSERT_TRUE(ok_string);
+  ASSERT_TRUE(ok_map);
+  EXPECT_EQ(ok_map->links[0].label.pick("de"), "Сайт");
+  EXPECT_EQ(ok_map->links[0].label.pick("en"), "Site");
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error(), "data did not match any variant of untagged enum Localized");
+}
+
+TEST(ConfigSave, KeysSortedAtEveryLevelTwoSpaceIndentNoServer) {
+  ConfigFolder f;
+  Config c = default_config();
+  ASSERT_TRUE(save_config(f.dir.path(), c));
+  std::string text = read_text(f.file());
+  EXPECT_EQ(text.rfind("{\n  \"branding\": {\n    \"accent\": \"#3ddc84\",\n    \"accentSoft\"", 0),
+            0u)
+      << text.substr(0, 120);
+  EXPECT_LT(text.find("\"branding\""), text.find("\"game\""));
+  EXPECT_LT(text.find("\"args\""), text.find("\"enabled\""));
+  EXPECT_EQ(text.find("server"), std::string::npos);
+  EXPECT_FALSE(fs::exists(f.file().string() + ".tmp"));
+  auto back = parse_config(text);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->update.protect, c.update.protect);
+}
+
+TEST(ConfigSave, PageCannotChangeTheOwnedKeys) {
+  Config current = default_config();
+  Config incoming = current;
+  incoming.game.max_clients = 2;
+  incoming.game.multi_delay_ms = 100;
+  incoming.game.login_args = "evil {password}";
+  incoming.update.protect.clear();
+  incoming.update.prune_unknown = false;
+  incoming.ui.lang = "en";
+  incoming.links.clear();
+  Config merged = merge_saved_config(current, incoming);
+  EXPECT_EQ(merged.game.max_clients, 6u);
+  EXPECT_EQ(merged.game.multi_delay_ms, 100u);
+  EXPECT_EQ(merged.game.login_args, current.game.login_args);
+  EXPECT_EQ(merged.update.protect.size(), 14u);
+  EXPECT_TRUE(merged.update.prune_unknown);
+  EXPECT_EQ(merged.ui.lang, "en");
+  EXPECT_EQ(merged.links.size(), 5u);
+}
+
+}  // namespace
+}  // namespace tl
