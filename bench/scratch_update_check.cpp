@@ -63,7 +63,7 @@ int main(int argc, char** argv) {
     CheckServices services;
     services.key_text = key;
     fs::path out = root / "out";
-    services.fetch = [out](const std::string& url) -> Result<std::string> {
+    services.fetch = [out](const std::string& url, std::uint64_t) -> Result<std::string> {
       auto text = read_file(out / url.substr(std::string("http://bench.test/").size()));
       if (!text) return key_error("err.httpStatus", url, "404");
       return std::move(*text);

@@ -130,7 +130,7 @@ std::vector<std::string> fetch_overlays(Manifest& manifest, std::string_view man
   for (const std::string& address : overlay_addresses(manifest, manifest_url)) {
     std::filesystem::path cache_file = cache_dir / overlay_cache_name(address);
     std::optional<Overlay> used;
-    auto text = fetch(address);
+    auto text = fetch(address, kOverlayMaxBytes);
     Result<Overlay> fresh = text ? parse_overlay(address, *text) : Result<Overlay>(text.take_error());
     if (fresh) {
       (void)write_file_atomic(cache_file, *text, overlay_temp_path(cache_file));

@@ -37,6 +37,8 @@ TEST(FetchManifest, VerifiesParsesAndResolvesTheFileBase) {
   EXPECT_EQ(m->files[0].path, "tidal/a b.pck");
   EXPECT_EQ(m->files[0].file_base(), "https://p.test/gh/files");
   EXPECT_EQ(server.requests(kUrl), 1);
+  EXPECT_EQ(server.cap(kUrl), 64u * 1024 * 1024);
+  EXPECT_EQ(server.cap(kUrl + ".sig"), 4096u);
 }
 
 TEST(FetchManifest, ASignatureThatFailsOnceIsRetriedAfterThePause) {

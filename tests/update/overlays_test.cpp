@@ -99,6 +99,7 @@ TEST(Overlay, FetchUsesFreshCachedOrNoCopyAndStampsInOrder) {
 
   auto warnings = fetch_overlays(m, base + "manifest.json", cache, server.fetcher());
   EXPECT_EQ(m.overlay_stamp, "guild.json:4,second.json:9");
+  EXPECT_EQ(server.cap(base + "guild.json"), 1024u * 1024);
   ASSERT_EQ(m.files.size(), 1u);
   EXPECT_EQ(m.files[0].size, 20u);  // the later overlay wins
   ASSERT_EQ(warnings.size(), 2u);

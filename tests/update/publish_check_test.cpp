@@ -83,7 +83,7 @@ class Published : public testing::Test {
 
   // The patch server: addresses below kServer are files below `out`.
   FetchText server_for(const fs::path& out) {
-    return [out](const std::string& url) -> Result<std::string> {
+    return [out](const std::string& url, std::uint64_t) -> Result<std::string> {
       if (url.rfind(kServer, 0) != 0) return key_error("err.connect", url);
       auto text = tl::read_file(out / url.substr(kServer.size()));
       if (!text) return key_error("err.httpStatus", url, "404");

@@ -100,10 +100,16 @@ class FakeServer {
     std::lock_guard lock(mutex_);
     return counts_[url];
   }
+  // The cap each address was last asked with.
+  std::uint64_t cap(const std::string& url) {
+    std::lock_guard lock(mutex_);
+    return caps_[url];
+  }
   FetchText fetcher() {
-    return [this](const std::string& url) -> Result<std::string> {
+    return [this](const std::string& url, std::uint64_t max_bytes) -> Result<std::string> {
       std::lock_guard lock(mutex_);
       ++counts_[url];
+      caps_[url] = max_bytes;
       if (auto q = queued_.find(url); q != queued_.end() && !q->second.empty()) {
         std::string text = std::move(q->second.front());
         q->second.erase(q->second.begin());
@@ -120,6 +126,7 @@ class FakeServer {
   std::map<std::string, std::string> texts_;
   std::map<std::string, std::vector<std::string>> queued_;
   std::map<std::string, int> counts_;
+  std::map<std::string, std::uint64_t> caps_;
 };
 
 }  // namespace tl::update::test
