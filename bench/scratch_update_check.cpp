@@ -21,11 +21,11 @@
 #include "base/strings.hpp"
 #include "update/cache.hpp"
 #include "update/check.hpp"
-#include "update/manifest_rules.hpp"
 #include "update/file_meta.hpp"
 #include "update/game_walk.hpp"
-#include "update/planner.hpp"
+#include "update/manifest_rules.hpp"
 #include "update/path_rules.hpp"
+#include "update/planner.hpp"
 #include "update/safe_path.hpp"
 
 using namespace tl;
@@ -122,15 +122,16 @@ int main(int argc, char** argv) {
     std::cout << "read manifest " << ms_since(t) << " ms\n";
     t = Clock::now();
     auto m = parse_manifest(text, "http://bench.test/manifest.json");
-    std::cout << "parse manifest " << ms_since(t) << " ms, rss " << max_rss_kib() / 1024 << " MiB\n";
+    std::cout << "parse manifest " << ms_since(t) << " ms, rss " << max_rss_kib() / 1024
+              << " MiB\n";
     text = std::string();
     t = Clock::now();
     Cache c = load_cache(cache_file_path(root / "cache"));
     std::cout << "load cache " << ms_since(t) << " ms, rss " << max_rss_kib() / 1024 << " MiB\n";
     t = Clock::now();
     std::size_t n = 0;
-    walk_game_files(root / "game", [](std::string_view) { return false; },
-                    [&n](std::string_view) { ++n; });
+    walk_game_files(
+        root / "game", [](std::string_view) { return false; }, [&n](std::string_view) { ++n; });
     std::cout << "walk " << n << " files " << ms_since(t) << " ms\n";
     t = Clock::now();
     n = 0;
@@ -161,8 +162,12 @@ int main(int argc, char** argv) {
     n = 0;
     for (const FileEntry& e : m->files) n += cache_lookup(c, e.path, e.size, 0) ? 1 : 0;
     std::cout << "cache lookups " << ms_since(t) << " ms\n";
-    PlanRequest req{std::make_shared<const Manifest>(std::move(*m)), root / "game",
-                    plan_settings(default_config().update), CheckMode::kNormal, "x", {}};
+    PlanRequest req{std::make_shared<const Manifest>(std::move(*m)),
+                    root / "game",
+                    plan_settings(default_config().update),
+                    CheckMode::kNormal,
+                    "x",
+                    {}};
     ProgressReporter progress(EventSink{});
     std::atomic<bool> cancel{false};
     t = Clock::now();
@@ -178,8 +183,12 @@ int main(int argc, char** argv) {
     std::string text = *read_file(root / "out/manifest.json");
     auto m = parse_manifest(text, "http://bench.test/manifest.json");
     Cache c = load_cache(cache_file_path(root / "cache"));
-    PlanRequest req{std::make_shared<const Manifest>(std::move(*m)), root / "game",
-                    plan_settings(default_config().update), CheckMode::kNormal, "x", {}};
+    PlanRequest req{std::make_shared<const Manifest>(std::move(*m)),
+                    root / "game",
+                    plan_settings(default_config().update),
+                    CheckMode::kNormal,
+                    "x",
+                    {}};
     ProgressReporter progress(EventSink{});
     std::atomic<bool> cancel{false};
     for (int i = 0; i < 3; ++i) {

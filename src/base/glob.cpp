@@ -52,7 +52,8 @@ bool segment_match(std::string_view pattern, std::string_view text) {
 // The same greedy scheme one level up: "**" is a star over whole segments and every other
 // pattern segment matches exactly one path segment.
 template <class Segment>
-bool segments_match(const std::vector<Segment>& pattern, const std::vector<std::string_view>& path) {
+bool segments_match(const std::vector<Segment>& pattern,
+                    const std::vector<std::string_view>& path) {
   std::size_t g = 0, p = 0;
   std::size_t star = std::string_view::npos, star_p = 0;
   while (p < path.size()) {

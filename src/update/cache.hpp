@@ -17,8 +17,8 @@
 namespace tl::update {
 
 struct CacheEntry {
-  std::uint64_t size = 0;      // bytes when hashed
-  std::uint64_t mtime = 0;     // milliseconds since 1970 when hashed
+  std::uint64_t size = 0;   // bytes when hashed
+  std::uint64_t mtime = 0;  // milliseconds since 1970 when hashed
   Digest sha256;
   std::vector<Digest> chunks;  // for chunk size `chunk`
   std::uint64_t chunk = 0;

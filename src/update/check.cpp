@@ -13,8 +13,8 @@ namespace {
 Result<Manifest> effective_manifest(const std::string& url, const std::filesystem::path& cache_dir,
                                     const CheckServices& services,
                                     std::vector<std::string>& warnings) {
-  auto manifest = fetch_manifest(url, services.fetch, services.key_text,
-                                 services.signature_retry_pause);
+  auto manifest =
+      fetch_manifest(url, services.fetch, services.key_text, services.signature_retry_pause);
   if (!manifest) return manifest.take_error();
   warnings = fetch_overlays(*manifest, url, cache_dir, services.fetch);
   return manifest;
@@ -41,8 +41,8 @@ Result<Json> run_check(const CheckRequest& request, const CheckServices& service
 
   const std::filesystem::path cache_path = cache_file_path(request.cache_dir);
   Cache cache = load_cache(cache_path);
-  PlanRequest plan_request{manifest, request.game_dir, request.settings, request.mode,
-                           kLauncherVersion, services.hasher};
+  PlanRequest plan_request{manifest,     request.game_dir, request.settings,
+                           request.mode, kLauncherVersion, services.hasher};
   Result<UpdatePlan> plan = plan_update(plan_request, cache, progress, cancel);
   if (!plan) {
     progress.set_phase(cancel.load() ? "cancelled" : "error");

@@ -27,7 +27,8 @@ MetaReader::~MetaReader() = default;
 
 std::optional<FileMeta> MetaReader::read(std::string_view relative) {
   std::size_t slash = relative.rfind('/');
-  std::string_view folder = slash == std::string_view::npos ? std::string_view() : relative.substr(0, slash);
+  std::string_view folder =
+      slash == std::string_view::npos ? std::string_view() : relative.substr(0, slash);
   std::string_view name = slash == std::string_view::npos ? relative : relative.substr(slash + 1);
   if (!folder_ || folder_->relative != folder) {
     std::error_code ec;

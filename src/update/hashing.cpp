@@ -10,8 +10,8 @@
 namespace tl::update {
 
 Result<HashResult> hash_file(const std::filesystem::path& path, std::uint64_t chunk_size,
-                             std::atomic<std::uint64_t>* progress,
-                             const std::atomic<bool>* cancel, std::vector<char>& buffer) {
+                             std::atomic<std::uint64_t>* progress, const std::atomic<bool>* cancel,
+                             std::vector<char>& buffer) {
   std::error_code ec;
   platform::InputFile file = platform::InputFile::open_nofollow(path, ec);
   if (ec) return plain_error(error_text(ec));
@@ -36,7 +36,8 @@ Result<HashResult> hash_file(const std::filesystem::path& path, std::uint64_t ch
     const char* p = buffer.data();
     std::size_t left = n;
     while (left > 0) {
-      std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(left, chunk_size - in_piece));
+      std::size_t take =
+          static_cast<std::size_t>(std::min<std::uint64_t>(left, chunk_size - in_piece));
       piece->update(p, take);
       p += take;
       left -= take;

@@ -26,8 +26,8 @@ struct HashResult {
 // link is not followed and only regular files are read.
 // `buffer` is the caller's reusable read buffer (one per job); it is grown to 1 MiB.
 Result<HashResult> hash_file(const std::filesystem::path& path, std::uint64_t chunk_size,
-                             std::atomic<std::uint64_t>* progress,
-                             const std::atomic<bool>* cancel, std::vector<char>& buffer);
+                             std::atomic<std::uint64_t>* progress, const std::atomic<bool>* cancel,
+                             std::vector<char>& buffer);
 // Same with a buffer of its own.
 Result<HashResult> hash_file(const std::filesystem::path& path, std::uint64_t chunk_size,
                              std::atomic<std::uint64_t>* progress = nullptr,

@@ -9,8 +9,12 @@ namespace tl::update {
 
 namespace {
 
-bool is_space(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_space(char c) {
+  return c == ' ' || c == '\n' || c == '\r' || c == '\t';
+}
+bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 int hex_digit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -126,14 +130,30 @@ bool JsonReader::scan_string(std::string_view& out, std::string& buffer) {
     if (!has(++pos_)) return false;
     char e = text_[pos_++];
     switch (e) {
-      case '"': buffer += '"'; break;
-      case '\\': buffer += '\\'; break;
-      case '/': buffer += '/'; break;
-      case 'b': buffer += '\b'; break;
-      case 'f': buffer += '\f'; break;
-      case 'n': buffer += '\n'; break;
-      case 'r': buffer += '\r'; break;
-      case 't': buffer += '\t'; break;
+      case '"':
+        buffer += '"';
+        break;
+      case '\\':
+        buffer += '\\';
+        break;
+      case '/':
+        buffer += '/';
+        break;
+      case 'b':
+        buffer += '\b';
+        break;
+      case 'f':
+        buffer += '\f';
+        break;
+      case 'n':
+        buffer += '\n';
+        break;
+      case 'r':
+        buffer += '\r';
+        break;
+      case 't':
+        buffer += '\t';
+        break;
       case 'u': {
         auto read4 = [this](std::uint32_t& v) {
           if (!has(pos_ + 3)) return false;
@@ -231,7 +251,9 @@ bool JsonReader::read_bool(bool& out) {
   return false;
 }
 
-bool JsonReader::take_null() { return skip_literal("null"); }
+bool JsonReader::take_null() {
+  return skip_literal("null");
+}
 
 bool JsonReader::skip_number() {
   skip_space();

@@ -78,7 +78,7 @@ class JsonReader {
   bool open(char c);   // consumes `c` (after white space) or fails
   bool close(char c);  // consumes `c` when it is next
   bool expect(char c) { return open(c); }
-  bool read_key();     // into key_
+  bool read_key();  // into key_
   bool scan_string(std::string_view& out, std::string& buffer);
   bool skip_number();
   bool skip_literal(std::string_view word);

@@ -16,9 +16,9 @@ namespace tl::update {
 // manifest is fetched again after `retry_pause` (it may have been replaced on the server between
 // the two downloads) and verified once more; the second verdict stands. Then parse_manifest.
 // A failed manifest download ends the operation with the fetcher's error.
-Result<Manifest> fetch_manifest(std::string_view manifest_url, const FetchText& fetch,
-                                std::string_view key_text,
-                                std::chrono::milliseconds retry_pause = std::chrono::milliseconds(1500));
+Result<Manifest> fetch_manifest(
+    std::string_view manifest_url, const FetchText& fetch, std::string_view key_text,
+    std::chrono::milliseconds retry_pause = std::chrono::milliseconds(1500));
 
 // The verification step alone: fetch the signature of `manifest_url` and check `manifest_text`.
 Status verify_fetched_manifest(std::string_view manifest_url, std::string_view manifest_text,

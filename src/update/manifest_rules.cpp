@@ -40,7 +40,9 @@ bool all_digits(std::string_view s) {
 
 }  // namespace
 
-bool FileEntry::is_gzip() const { return iequals_ascii(enc(), "gzip"); }
+bool FileEntry::is_gzip() const {
+  return iequals_ascii(enc(), "gzip");
+}
 
 const std::string& FileEntry::file_base() const {
   static const std::string kEmpty;
@@ -105,9 +107,8 @@ EntryValidation validate_entries(std::vector<FileEntry>& entries, std::string_vi
 
   // Later entries naming the same file as an earlier one.
   {
-    PathIndex index(entries.size(), [&entries](std::size_t i) -> std::string_view {
-      return entries[i].path;
-    });
+    PathIndex index(entries.size(),
+                    [&entries](std::size_t i) -> std::string_view { return entries[i].path; });
     std::vector<bool> duplicate(entries.size(), false);
     for (std::size_t i = 0; i < entries.size(); ++i) {
       auto first = index.find(entries[i].path);
@@ -152,7 +153,8 @@ bool is_guild_icon(std::string_view path) {
       !iends_with_ascii(path, kSuffix)) {
     return false;
   }
-  std::string_view name = path.substr(kPrefix.size(), path.size() - kPrefix.size() - kSuffix.size());
+  std::string_view name =
+      path.substr(kPrefix.size(), path.size() - kPrefix.size() - kSuffix.size());
   std::size_t underscore = name.find('_');
   if (underscore == std::string_view::npos) return false;
   std::string_view a = name.substr(0, underscore);

@@ -94,9 +94,10 @@ void merge_overlay(Manifest& manifest, const Overlay& overlay) {
   if (overlay.delete_paths.empty()) return;
   const auto& dels = overlay.delete_paths;
   PathIndex deleted(dels.size(), [&dels](std::size_t i) -> std::string_view { return dels[i]; });
-  files.erase(std::remove_if(files.begin(), files.end(),
-                             [&deleted](const FileEntry& e) { return deleted.find(e.path).has_value(); }),
-              files.end());
+  files.erase(
+      std::remove_if(files.begin(), files.end(),
+                     [&deleted](const FileEntry& e) { return deleted.find(e.path).has_value(); }),
+      files.end());
   auto& listed = manifest.delete_paths;
   std::size_t indexed = listed.size();
   PathIndex known(indexed, [&listed](std::size_t i) -> std::string_view { return listed[i]; });
@@ -131,14 +132,15 @@ std::vector<std::string> fetch_overlays(Manifest& manifest, std::string_view man
     std::filesystem::path cache_file = cache_dir / overlay_cache_name(address);
     std::optional<Overlay> used;
     auto text = fetch(address, kOverlayMaxBytes);
-    Result<Overlay> fresh = text ? parse_overlay(address, *text) : Result<Overlay>(text.take_error());
+    Result<Overlay> fresh =
+        text ? parse_overlay(address, *text) : Result<Overlay>(text.take_error());
     if (fresh) {
       (void)write_file_atomic(cache_file, *text, overlay_temp_path(cache_file));
       used = std::move(*fresh);
     } else {
       auto cached_text = read_file(cache_file);
-      Result<Overlay> cached =
-          cached_text ? parse_overlay(address, *cached_text) : Result<Overlay>(cached_text.take_error());
+      Result<Overlay> cached = cached_text ? parse_overlay(address, *cached_text)
+                                           : Result<Overlay>(cached_text.take_error());
       if (cached) {
         warnings.push_back(address + ": " + fresh.error() +
                            " (using the copy from the last successful check)");

@@ -8,7 +8,9 @@ namespace tl::update {
 
 namespace {
 
-bool is_sep(char c) { return c == '/' || c == '\\'; }
+bool is_sep(char c) {
+  return c == '/' || c == '\\';
+}
 
 // Yields the meaningful segments of a path one by one.
 struct SegmentReader {

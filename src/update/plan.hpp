@@ -29,7 +29,7 @@ struct ByteRange {
 struct DownloadItem {
   // Points into UpdatePlan::manifest, which every copy of the plan keeps alive.
   const FileEntry* entry = nullptr;
-  std::vector<ByteRange> ranges;  // ascending, disjoint; empty: download the whole file
+  std::vector<ByteRange> ranges;    // ascending, disjoint; empty: download the whole file
   std::uint64_t download_size = 0;  // bytes the transfer moves
 };
 

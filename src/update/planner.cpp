@@ -184,7 +184,9 @@ class Planner {
     if (!hasher) {
       hasher = [](const std::filesystem::path& p, std::uint64_t chunk,
                   std::atomic<std::uint64_t>* counter, const std::atomic<bool>* cancel,
-                  std::vector<char>& buffer) { return hash_file(p, chunk, counter, cancel, buffer); };
+                  std::vector<char>& buffer) {
+        return hash_file(p, chunk, counter, cancel, buffer);
+      };
     }
     run_hash_jobs(jobs_.size(), req_.settings.hash_jobs,
                   [&](std::size_t i, std::vector<char>& buffer) {
@@ -194,8 +196,8 @@ class Planner {
                       return;
                     }
                     progress_.set_file(m_.files[decisions_[job.decision].entry].path);
-                    job.result.emplace(hasher(job.path, job.chunk, &progress_.bytes_counter(),
-                                              &cancel_, buffer));
+                    job.result.emplace(
+                        hasher(job.path, job.chunk, &progress_.bytes_counter(), &cancel_, buffer));
                     progress_.add_files(1);
                   });
   }
@@ -218,8 +220,9 @@ class Planner {
           local_chunks = &fresh_chunks;
         } else {
           d.outcome = Outcome::kVerified;
-          cache_put(cache_, e.path,
-                    CacheEntry{d.meta.size, d.meta.mtime_ms, r->sha256, std::move(r->chunks), job.chunk});
+          cache_put(
+              cache_, e.path,
+              CacheEntry{d.meta.size, d.meta.mtime_ms, r->sha256, std::move(r->chunks), job.chunk});
         }
       } else if (d.outcome == Outcome::kChanged && d.extra != kNone) {
         local_chunks = &carried_[d.extra];
@@ -299,8 +302,8 @@ class Planner {
 
 }  // namespace
 
-Result<UpdatePlan> plan_update(const PlanRequest& request, Cache& cache,
-                               ProgressReporter& progress, const std::atomic<bool>& cancel) {
+Result<UpdatePlan> plan_update(const PlanRequest& request, Cache& cache, ProgressReporter& progress,
+                               const std::atomic<bool>& cancel) {
   Planner planner(request, cache, progress, cancel);
   return planner.run();
 }

@@ -32,10 +32,10 @@ struct PlanSettings {
 PlanSettings plan_settings(const UpdateConfig& update);
 
 // The hasher a check runs for every file it must read (hash_file unless a test counts calls).
-using FileHasher = std::function<Result<HashResult>(
-    const std::filesystem::path& path, std::uint64_t chunk_size,
-    std::atomic<std::uint64_t>* progress, const std::atomic<bool>* cancel,
-    std::vector<char>& buffer)>;
+using FileHasher =
+    std::function<Result<HashResult>(const std::filesystem::path& path, std::uint64_t chunk_size,
+                                     std::atomic<std::uint64_t>* progress,
+                                     const std::atomic<bool>* cancel, std::vector<char>& buffer)>;
 
 struct PlanRequest {
   std::shared_ptr<const Manifest> manifest;  // the effective manifest
@@ -51,8 +51,8 @@ struct PlanRequest {
 // `cache` in memory (entries of verified, missing and changed files; the overlay stamp and the
 // version when nothing is left to do); the caller saves it. Stops with "err.cancelled" as soon as
 // `cancel` is seen set; a plan is returned only for a complete scan.
-Result<UpdatePlan> plan_update(const PlanRequest& request, Cache& cache,
-                               ProgressReporter& progress, const std::atomic<bool>& cancel);
+Result<UpdatePlan> plan_update(const PlanRequest& request, Cache& cache, ProgressReporter& progress,
+                               const std::atomic<bool>& cancel);
 
 // The summary object, members in their fixed order. `local_version` is the cache's version when
 // the check began.

@@ -24,7 +24,9 @@ ProgressReporter::ProgressReporter(EventSink events, Clock clock)
   sample_time_ = clock_();
 }
 
-ProgressReporter::~ProgressReporter() { stop(); }
+ProgressReporter::~ProgressReporter() {
+  stop();
+}
 
 void ProgressReporter::start() {
   if (ticker_.joinable()) return;
@@ -103,7 +105,8 @@ Json ProgressReporter::snapshot() {
     double now = clock_();
     double elapsed = now - sample_time_;
     if (elapsed >= kMinSampleSeconds) {
-      double delta = bytes_done > sample_bytes_ ? static_cast<double>(bytes_done - sample_bytes_) : 0;
+      double delta =
+          bytes_done > sample_bytes_ ? static_cast<double>(bytes_done - sample_bytes_) : 0;
       double instant = delta / elapsed;
       speed_ = speed_ == 0 ? instant : kNewWeight * instant + (1 - kNewWeight) * speed_;
       sample_time_ = now;
@@ -141,6 +144,8 @@ Json ProgressReporter::snapshot() {
   return payload;
 }
 
-void ProgressReporter::emit() { events_.emit("update:progress", snapshot()); }
+void ProgressReporter::emit() {
+  events_.emit("update:progress", snapshot());
+}
 
 }  // namespace tl::update

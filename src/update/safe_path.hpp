@@ -11,10 +11,10 @@
 // replace it by rename and delete it by unlink, none of which follows a link.
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <functional>
 #include <unordered_map>
 
 namespace tl::update {

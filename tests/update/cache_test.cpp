@@ -32,7 +32,10 @@ TEST(Cache, SavesCompactJsonInMemberOrderAndLoadsItBack) {
   save_cache(c, file);
   EXPECT_FALSE(c.dirty);
   EXPECT_FALSE(fs::exists(file.string() + ".tmp"));
-  EXPECT_EQ(read_text(file), R"({"version":"1.4.2","overlay":"guild.json:3","files":{"tidal/a.pck":{"size":10,"mtime":1700000000123,"sha256":")" + kA + R"("}}})");
+  EXPECT_EQ(
+      read_text(file),
+      R"({"version":"1.4.2","overlay":"guild.json:3","files":{"tidal/a.pck":{"size":10,"mtime":1700000000123,"sha256":")" +
+          kA + R"("}}})");
 
   Cache full = sample_cache();
   save_cache(full, file);
@@ -76,8 +79,9 @@ TEST(Cache, DamagedFilesLoadAsEmpty) {
   EXPECT_TRUE(truncated.files.empty());
   EXPECT_EQ(truncated.version, "");
 
-  for (const char* bad : {"", "[]", R"({"version": 1})", R"({"files": {"a": 1}})",
-                          R"({"files": {"a": {"size": "1"}}})", R"({"files": {"a": {"chunks": [1]}}})"}) {
+  for (const char* bad :
+       {"", "[]", R"({"version": 1})", R"({"files": {"a": 1}})",
+        R"({"files": {"a": {"size": "1"}}})", R"({"files": {"a": {"chunks": [1]}}})"}) {
     write_text(file, bad);
     Cache broken = load_cache(file);
     EXPECT_TRUE(broken.files.empty()) << bad;
@@ -122,7 +126,8 @@ TEST(Cache, LargeCachesRoundTripAcrossReadPieces) {
   fs::path file = tmp.path() / "filecache.json";
   Cache c;
   for (int i = 0; i < 6000; ++i) {
-    std::string path = "tidal/data/\"d" + std::to_string(i % 37) + "\\\"/f\xC3\xA9" + std::to_string(i);
+    std::string path =
+        "tidal/data/\"d" + std::to_string(i % 37) + "\\\"/f\xC3\xA9" + std::to_string(i);
     CacheEntry e{static_cast<std::uint64_t>(i), 1700000000000ull + i, test::digest_of(path), {}, 0};
     if (i % 100 == 0) e = CacheEntry{e.size, e.mtime, e.sha256, {e.sha256, e.sha256}, 4096};
     cache_put(c, path, e);

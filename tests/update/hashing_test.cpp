@@ -32,7 +32,8 @@ TEST(HashFile, KnownVectorsAndChunkBoundaries) {
   write_text(tmp.path() / "empty", "");
   auto empty = hash_file(tmp.path() / "empty", 4);
   ASSERT_TRUE(empty);
-  EXPECT_EQ(empty->sha256.hex(), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+  EXPECT_EQ(empty->sha256.hex(),
+            "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
   EXPECT_TRUE(empty->chunks.empty());
 
   // Chunks that straddle the 1 MiB reads: 2.5 chunks give 3 hashes, exactly 2 give 2.
@@ -52,7 +53,8 @@ TEST(HashFile, KnownVectorsAndChunkBoundaries) {
     EXPECT_EQ(progress.load(), 5 + c.size);
     ASSERT_EQ(r->chunks.size(), c.chunks) << c.size;
     for (std::size_t i = 0; i < c.chunks; ++i) {
-      EXPECT_TRUE(same_digest(r->chunks[i], digest_of(std::string_view(content).substr(i * chunk, chunk))))
+      EXPECT_TRUE(
+          same_digest(r->chunks[i], digest_of(std::string_view(content).substr(i * chunk, chunk))))
           << c.size << " chunk " << i;
     }
   }
@@ -102,9 +104,9 @@ TEST(HashFile, CancellationEndsWithinOneRead) {
 TEST(FileMeta, OnlyRegularFilesExist) {
   TempDir tmp;
   write_text(tmp.path() / "f", "12345");
-  fs::last_write_time(tmp.path() / "f",
-                      fs::file_time_type::clock::from_sys(std::chrono::sys_time<std::chrono::milliseconds>(
-                          std::chrono::milliseconds(1700000000123))));
+  fs::last_write_time(tmp.path() / "f", fs::file_time_type::clock::from_sys(
+                                            std::chrono::sys_time<std::chrono::milliseconds>(
+                                                std::chrono::milliseconds(1700000000123))));
   auto meta = file_meta(tmp.path() / "f");
   ASSERT_TRUE(meta);
   EXPECT_EQ(meta->size, 5u);
@@ -119,8 +121,8 @@ TEST(FileMeta, OnlyRegularFilesExist) {
 
   write_text(tmp.path() / "old", "x");
   fs::last_write_time(tmp.path() / "old",
-                      fs::file_time_type::clock::from_sys(std::chrono::sys_time<std::chrono::seconds>(
-                          std::chrono::seconds(-100))));
+                      fs::file_time_type::clock::from_sys(
+                          std::chrono::sys_time<std::chrono::seconds>(std::chrono::seconds(-100))));
   EXPECT_EQ(file_meta(tmp.path() / "old")->mtime_ms, 0u);
 }
 

@@ -8,14 +8,54 @@ namespace tl::update {
 namespace {
 
 const char* kDocuments[] = {
-    "{}", "[]", "0", "-0", "1.5e+3", "-12.25E-2", "true", "false", "null", "\"\"",
+    "{}",
+    "[]",
+    "0",
+    "-0",
+    "1.5e+3",
+    "-12.25E-2",
+    "true",
+    "false",
+    "null",
+    "\"\"",
     R"({"a": [1, 2, {"b": null}], "c": "x\"y\\z\/\b\f\n\r\t\u00e9\ud83d\ude00"})",
-    " \t\r\n{ \"a\" : 1 } \n", R"([[[[[[[[[[[]]]]]]]]]]])", "\"\xD0\xB9\"",
+    " \t\r\n{ \"a\" : 1 } \n",
+    R"([[[[[[[[[[[]]]]]]]]]]])",
+    "\"\xD0\xB9\"",
     // Not JSON:
-    "", " ", "{", "}", "[1,]", "{\"a\":1,}", "{\"a\" 1}", "{a:1}", "[01]", "[1.]", "[.5]", "[1e]",
-    "[+1]", "[-]", "tru", "nul", "[true false]", "{} {}", "\"abc", "\"a\tb\"", "\"\\x\"",
-    "\"\\u12\"", "\"\\ud83d\"", "\"\\ude00\"", "\"\\ud83d\\u0041\"", "\"\xC3\x28\"", "\"\xFF\"",
-    "[1]x", "{\"a\":[}", "[\"a\",]", "// c\n1", "NaN", "[Infinity]",
+    "",
+    " ",
+    "{",
+    "}",
+    "[1,]",
+    "{\"a\":1,}",
+    "{\"a\" 1}",
+    "{a:1}",
+    "[01]",
+    "[1.]",
+    "[.5]",
+    "[1e]",
+    "[+1]",
+    "[-]",
+    "tru",
+    "nul",
+    "[true false]",
+    "{} {}",
+    "\"abc",
+    "\"a\tb\"",
+    "\"\\x\"",
+    "\"\\u12\"",
+    "\"\\ud83d\"",
+    "\"\\ude00\"",
+    "\"\\ud83d\\u0041\"",
+    "\"\xC3\x28\"",
+    "\"\xFF\"",
+    "[1]x",
+    "{\"a\":[}",
+    "[\"a\",]",
+    "// c\n1",
+    "NaN",
+    "[Infinity]",
 };
 
 TEST(JsonReader, AcceptsExactlyWhatJsonAccepts) {
@@ -56,7 +96,8 @@ TEST(JsonReader, DecodesStringsAndChecksNumbers) {
 TEST(JsonReader, PiecesFromASourceReadLikeOneText) {
   // Strings, escapes and numbers cut at every byte must read as from memory.
   std::string text = R"({"k\u0041": ["x\ty", 12345678901234, true, null, {"z": -1.5e3}],)"
-                     R"( "long": ")" + std::string(5000, 'q') + R"("})";
+                     R"( "long": ")" +
+                     std::string(5000, 'q') + R"("})";
   auto read_all = [](JsonReader& r, std::string& key, std::string& first, std::string& tail) {
     return r.read_object([&](std::string_view k) {
       if (k == "long") return r.read_string(tail);

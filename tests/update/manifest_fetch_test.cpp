@@ -27,7 +27,8 @@ TEST(FetchManifest, VerifiesParsesAndResolvesTheFileBase) {
   Signer s;
   FakeServer server;
   std::string text = R"({"format": 1, "version": "7", "baseUrl": "files/", "files": [{"path":
-      "tidal\\a b.pck", "size": 1, "sha256": ")" + std::string(64, 'A') + R"("}]})";
+      "tidal\\a b.pck", "size": 1, "sha256": ")" +
+                     std::string(64, 'A') + R"("}]})";
   server.put(kUrl, text);
   server.put(kUrl + ".sig", s.sign(text));
   auto m = fetch_manifest(kUrl, server.fetcher(), s.key(), 0ms);

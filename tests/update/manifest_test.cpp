@@ -30,9 +30,12 @@ TEST(ManifestParse, AbsentMembersTakeDefaultsAndUnknownOnesAreSkipped) {
     "dirs": ["d"], "overlays": ["o.json"],
     "launcher": {"version": "1.2.18", "url": "u", "sha256": "h", "size": 5, "notes": "ln",
                  "required": true, "extra": 1},
-    "files": [{"path": "tidal\\x.pck", "size": 10, "sha256": ")" + kHash + R"(", "url": "x.gz",
-               "enc": "GZIP", "encSize": 4, "encSha256": ")" + kHash + R"(", "optional": true,
-               "chunk": 4, "chunks": [")" + kHash + R"(", "bad"]}]})");
+    "files": [{"path": "tidal\\x.pck", "size": 10, "sha256": ")" +
+                                 kHash + R"(", "url": "x.gz",
+               "enc": "GZIP", "encSize": 4, "encSha256": ")" +
+                                 kHash + R"(", "optional": true,
+               "chunk": 4, "chunks": [")" +
+                                 kHash + R"(", "bad"]}]})");
   ASSERT_TRUE(full);
   EXPECT_EQ(full->format, 1u);
   EXPECT_EQ(full->version, "1.4.2");
@@ -54,13 +57,27 @@ TEST(ManifestParse, AbsentMembersTakeDefaultsAndUnknownOnesAreSkipped) {
 }
 
 TEST(ManifestParse, SyntaxAndTypeErrorsRejectTheWholeDocument) {
-  for (const char* text : {
-           "", "[]", "\"text\"", "{", R"({"files": [}])", R"({"format": -1})", R"({"format": 1.0})",
-           R"({"format": 4294967296})", R"({"version": 3})", R"({"version": null})",
-           R"({"files": {}})", R"({"files": [1]})", R"({"files": [{"size": "1"}]})",
-           R"({"files": [{"size": 18446744073709551616}]})", R"({"files": [{"chunks": [1]}]})",
-           R"({"delete": "x"})", R"({"delete": [null]})", R"({"required": "yes"})",
-           R"({"launcher": []})", R"({"launcher": {"size": -1}})", R"({} {})"}) {
+  for (const char* text : {"",
+                           "[]",
+                           "\"text\"",
+                           "{",
+                           R"({"files": [}])",
+                           R"({"format": -1})",
+                           R"({"format": 1.0})",
+                           R"({"format": 4294967296})",
+                           R"({"version": 3})",
+                           R"({"version": null})",
+                           R"({"files": {}})",
+                           R"({"files": [1]})",
+                           R"({"files": [{"size": "1"}]})",
+                           R"({"files": [{"size": 18446744073709551616}]})",
+                           R"({"files": [{"chunks": [1]}]})",
+                           R"({"delete": "x"})",
+                           R"({"delete": [null]})",
+                           R"({"required": "yes"})",
+                           R"({"launcher": []})",
+                           R"({"launcher": {"size": -1}})",
+                           R"({} {})"}) {
     auto m = parse_manifest(text, kUrl);
     ASSERT_FALSE(m) << text;
     EXPECT_EQ(m.error(), "manifest.json is not valid JSON") << text;
@@ -112,8 +129,8 @@ TEST(ManifestRules, FileUrlPercentEncodesEachSegment) {
 }
 
 TEST(ManifestRules, ValidateEntriesDropsInvalidAndRepeatedPaths) {
-  auto entry = [](std::string path, std::string sha, std::string enc = "", std::uint64_t enc_size = 0,
-                  std::string enc_sha = "") {
+  auto entry = [](std::string path, std::string sha, std::string enc = "",
+                  std::uint64_t enc_size = 0, std::string enc_sha = "") {
     FileEntry e;
     e.path = std::move(path);
     e.sha256 = Digest::parse(sha);
@@ -124,16 +141,16 @@ TEST(ManifestRules, ValidateEntriesDropsInvalidAndRepeatedPaths) {
   };
   std::string upper(64, 'A');
   std::vector<FileEntry> entries{
-      entry("tidal\\a.pck", upper),                 // kept, upper-case hash
-      entry("  ", kHash),                           // blank path
-      entry("b", std::string(63, 'a')),             // 63 digits
-      entry("c", std::string(63, 'a') + "g"),       // not hex
-      entry("d.gz", kHash, "gzip", 0, kHash),       // gzip without encSize
-      entry("e.gz", kHash, "Gzip", 5, "xyz"),       // gzip without encSha256
-      entry("f", kHash, "br", 0, ""),               // other encodings are not checked
-      entry("g.gz", kHash, "gzip", 5, kHash),       // complete gzip entry
-      entry("TIDAL/A.pck", kHash),                  // same file as the first, other case
-      entry("./tidal//a.pck", kHash),               // same file again
+      entry("tidal\\a.pck", upper),            // kept, upper-case hash
+      entry("  ", kHash),                      // blank path
+      entry("b", std::string(63, 'a')),        // 63 digits
+      entry("c", std::string(63, 'a') + "g"),  // not hex
+      entry("d.gz", kHash, "gzip", 0, kHash),  // gzip without encSize
+      entry("e.gz", kHash, "Gzip", 5, "xyz"),  // gzip without encSha256
+      entry("f", kHash, "br", 0, ""),          // other encodings are not checked
+      entry("g.gz", kHash, "gzip", 5, kHash),  // complete gzip entry
+      entry("TIDAL/A.pck", kHash),             // same file as the first, other case
+      entry("./tidal//a.pck", kHash),          // same file again
       entry("tidal/a.pck.bak", kHash),
   };
   testing::internal::CaptureStderr();

@@ -40,7 +40,8 @@ TEST(Overlay, KeepsOnlySmallGuildIcons) {
   EXPECT_TRUE(o->files[0].overlay);
   EXPECT_EQ(o->files[0].file_base(), "https://p.test/gh");
   EXPECT_EQ(o->delete_paths, std::vector<std::string>{"tidal/surfaces/iconset/1_2.dds"});
-  EXPECT_EQ(err, "https://p.test/gh/guild.json: ignored 5, overlay entries outside the guild icon set\n");
+  EXPECT_EQ(
+      err, "https://p.test/gh/guild.json: ignored 5, overlay entries outside the guild icon set\n");
 }
 
 TEST(Overlay, ParseErrors) {
@@ -103,7 +104,8 @@ TEST(Overlay, FetchUsesFreshCachedOrNoCopyAndStampsInOrder) {
   ASSERT_EQ(m.files.size(), 1u);
   EXPECT_EQ(m.files[0].size, 20u);  // the later overlay wins
   ASSERT_EQ(warnings.size(), 2u);
-  EXPECT_EQ(warnings[0], "https://other.test/broken.json: err.httpStatus|https://other.test/broken.json|404");
+  EXPECT_EQ(warnings[0],
+            "https://other.test/broken.json: err.httpStatus|https://other.test/broken.json|404");
   EXPECT_EQ(warnings[1], base + "bad.json: " + base + "bad.json is not valid JSON");
   EXPECT_TRUE(fs::exists(cache / "overlay-guild.json"));
   EXPECT_FALSE(fs::exists(cache / "overlay-guild.tmp"));

@@ -54,7 +54,8 @@ TEST(GlobSet, AgreesWithGlobMatch) {
 }
 
 TEST(PathRules, ProtectSeedAndSyncListsAreSeparate) {
-  PathRules rules({"launcher/**", "tidal/userdata/**"}, {"tidal/cfg/*.ini"}, {"tidal/userdata/keep.dat"});
+  PathRules rules({"launcher/**", "tidal/userdata/**"}, {"tidal/cfg/*.ini"},
+                  {"tidal/userdata/keep.dat"});
   EXPECT_TRUE(rules.is_protected("launcher/tarvel-launcher"));
   EXPECT_TRUE(rules.is_protected("tidal/userdata/keep.dat"));
   EXPECT_FALSE(rules.is_protected("tidal/data.pck"));

@@ -39,16 +39,21 @@ class Planning : public testing::Test {
   Result<UpdatePlan> plan(CheckMode mode) {
     hashed.clear();
     ProgressReporter progress(log.sink());
-    PlanRequest req{std::make_shared<const Manifest>(manifest), game, settings, mode, "1.2.17",
-                    [this](const fs::path& p, std::uint64_t chunk, std::atomic<std::uint64_t>* counter,
-                           const std::atomic<bool>* cancel, std::vector<char>& buffer) {
-                      {
-                        std::lock_guard lock(hashed_mutex);
-                        hashed.insert(fs::relative(p, game).generic_string());
-                      }
-                      if (before_hash) before_hash(p);
-                      return hash_file(p, chunk, counter, cancel, buffer);
-                    }};
+    PlanRequest req{
+        std::make_shared<const Manifest>(manifest),
+        game,
+        settings,
+        mode,
+        "1.2.17",
+        [this](const fs::path& p, std::uint64_t chunk, std::atomic<std::uint64_t>* counter,
+               const std::atomic<bool>* cancel, std::vector<char>& buffer) {
+          {
+            std::lock_guard lock(hashed_mutex);
+            hashed.insert(fs::relative(p, game).generic_string());
+          }
+          if (before_hash) before_hash(p);
+          return hash_file(p, chunk, counter, cancel, buffer);
+        }};
     auto result = plan_update(req, cache, progress, cancel);
     last_totals = progress.snapshot();
     return result;
@@ -247,15 +252,16 @@ TEST_F(Planning, QuickHashesWrongSizedFilesOnlyWhenPatchable) {
 
 TEST_F(Planning, SeedSyncAndProtection) {
   add("tidal/cfg/game.ini", "default", "players own");  // seed, exists: never checked
-  add("tidal/cfg/new.ini", "default");                   // seed, missing: installed
-  add("launcher/tarvel-launcher", "new", "old");         // protected
-  add("./launcher/other", "new", "old");                 // protected in any spelling
-  add("tidal/userdata/keep.dat", "server", "local");     // protected but synced
+  add("tidal/cfg/new.ini", "default");                  // seed, missing: installed
+  add("launcher/tarvel-launcher", "new", "old");        // protected
+  add("./launcher/other", "new", "old");                // protected in any spelling
+  add("tidal/userdata/keep.dat", "server", "local");    // protected but synced
   manifest.seed = {"tidal/cfg/*.ini"};
   manifest.sync = {"tidal/userdata/keep.dat"};
   auto p = plan(CheckMode::kNormal);
   ASSERT_TRUE(p);
-  EXPECT_EQ(downloads(*p), (std::vector<std::string>{"tidal/cfg/new.ini", "tidal/userdata/keep.dat"}));
+  EXPECT_EQ(downloads(*p),
+            (std::vector<std::string>{"tidal/cfg/new.ini", "tidal/userdata/keep.dat"}));
   EXPECT_EQ(hashed, (std::set<std::string>{"tidal/userdata/keep.dat"}));
   EXPECT_TRUE(p->deletes.empty());  // the installed seed file is known, the rest protected
 }

@@ -40,7 +40,7 @@ TEST(Progress, SpeedIsSmoothedOverSamplesAtLeastAQuarterSecondApart) {
   p.add_bytes(1000);
   clock.now += 0.125;
   EXPECT_EQ(p.snapshot()["speed"], 0u);  // too soon for a sample
-  clock.now += 0.375;                     // 0.5 s after the start: 2000 B/s
+  clock.now += 0.375;                    // 0.5 s after the start: 2000 B/s
   Json first = p.snapshot();
   EXPECT_EQ(first["speed"], 2000u);
   EXPECT_EQ(first["eta"], 4u);  // 9000 bytes at 2000 B/s

@@ -75,10 +75,10 @@ class Published : public testing::Test {
 
   tl::test::RunResult build(const fs::path& out) {
     return publish({"build", tree.string(), out.string(), "--key",
-                    (tmp.path() / "keys/private.key").string(), "--version", "1.4.2",
-                    "--generated", "2024-05-01T10:00:00Z", "--chunk-size", std::to_string(MiB),
-                    "--chunk-min", std::to_string(2 * MiB), "--gzip", "--overlay", "guild.json",
-                    "--extras", (tmp.path() / "extras.json").string()});
+                    (tmp.path() / "keys/private.key").string(), "--version", "1.4.2", "--generated",
+                    "2024-05-01T10:00:00Z", "--chunk-size", std::to_string(MiB), "--chunk-min",
+                    std::to_string(2 * MiB), "--gzip", "--overlay", "guild.json", "--extras",
+                    (tmp.path() / "extras.json").string()});
   }
 
   // The patch server: addresses below kServer are files below `out`.
@@ -125,7 +125,8 @@ TEST_F(Published, ReleaseVerifiesWithTheManifestCode) {
     EXPECT_EQ(h->bytes, e.size) << e.path;
     EXPECT_TRUE(same_digest(h->sha256, e.sha256)) << e.path;
     ASSERT_EQ(h->chunks.size(), e.chunks().size()) << e.path;
-    for (std::size_t i = 0; i < e.chunks().size(); ++i) EXPECT_TRUE(same_digest(h->chunks[i], e.chunks()[i]));
+    for (std::size_t i = 0; i < e.chunks().size(); ++i)
+      EXPECT_TRUE(same_digest(h->chunks[i], e.chunks()[i]));
     EXPECT_EQ(e.optional, e.path == "tidal/readme.txt");
     if (e.is_gzip()) {
       ++gzipped;
@@ -152,9 +153,9 @@ TEST_F(Published, ReleaseVerifiesWithTheManifestCode) {
 
 TEST_F(Published, OverlayDocumentsCarryOnlyIcons) {
   write_text(tmp.path() / "icons/12_345.dds", std::string(65536, 'i'));
-  auto made = publish({"overlay", (tmp.path() / "icons").string(),
-                       (tmp.path() / "srv/guild.json").string(), "--revision", "7", "--generated",
-                       "x", "--delete", "1_1.dds"});
+  auto made =
+      publish({"overlay", (tmp.path() / "icons").string(), (tmp.path() / "srv/guild.json").string(),
+               "--revision", "7", "--generated", "x", "--delete", "1_1.dds"});
   ASSERT_EQ(made.exit_code, 0) << made.err;
   auto o = parse_overlay(kServer + "guild.json", read_text(tmp.path() / "srv/guild.json"));
   ASSERT_TRUE(o) << o.error();
@@ -166,8 +167,8 @@ TEST_F(Published, OverlayDocumentsCarryOnlyIcons) {
   EXPECT_EQ(o->delete_paths, std::vector<std::string>{"tidal/surfaces/iconset/1_1.dds"});
 
   write_text(tmp.path() / "icons/12_346.dds", std::string(65537, 'i'));
-  EXPECT_NE(publish({"overlay", (tmp.path() / "icons").string(), (tmp.path() / "srv/g2.json").string(),
-                     "--revision", "1"})
+  EXPECT_NE(publish({"overlay", (tmp.path() / "icons").string(),
+                     (tmp.path() / "srv/g2.json").string(), "--revision", "1"})
                 .exit_code,
             0);  // an icon the launcher would drop is refused
 }
@@ -216,7 +217,8 @@ TEST_F(Published, ChecksAgainstThePublishedRelease) {
 
   // Install what the plan names (what an update run will do), then check again.
   for (const DownloadItem& item : plan->downloads) {
-    fs::path from = item.entry->overlay ? out / "guild" / item.entry->path : out / "files" / item.entry->path;
+    fs::path from =
+        item.entry->overlay ? out / "guild" / item.entry->path : out / "files" / item.entry->path;
     write_text(game / item.entry->path, read_text(from));
   }
   fs::remove(game / "tidal/old.dll");
@@ -230,7 +232,8 @@ TEST_F(Published, ChecksAgainstThePublishedRelease) {
 
   auto peek = peek_update(kServer + "manifest.json", cache_dir, services);
   ASSERT_TRUE(peek);
-  EXPECT_EQ(dump_json(*peek), R"({"releaseChanged":false,"overlayChanged":false,"version":"1.4.2"})");
+  EXPECT_EQ(dump_json(*peek),
+            R"({"releaseChanged":false,"overlayChanged":false,"version":"1.4.2"})");
 
   // The overlay server copy disappears: the kept copy is used, with a warning event.
   fs::remove(out / "guild.json");
@@ -239,7 +242,8 @@ TEST_F(Published, ChecksAgainstThePublishedRelease) {
   ASSERT_TRUE(third) << third.error();
   EXPECT_TRUE((*third)["upToDate"]);
   ASSERT_EQ(log.named("update:warning").size(), 1u);
-  EXPECT_NE(log.named("update:warning")[0].get<std::string>().find("(using the copy from the last successful check)"),
+  EXPECT_NE(log.named("update:warning")[0].get<std::string>().find(
+                "(using the copy from the last successful check)"),
             std::string::npos);
 
   clear_cache(cache_dir);
@@ -266,10 +270,12 @@ TEST_F(Published, FailedChecksStoreNothing) {
 
   EXPECT_EQ(run_check(request, services, state, log.sink(), cancel).error(), "err.noManifestUrl");
   auto empty_peek = peek_update("", tmp.path() / "cache", services);
-  EXPECT_EQ(dump_json(*empty_peek), R"({"releaseChanged":false,"overlayChanged":false,"version":""})");
+  EXPECT_EQ(dump_json(*empty_peek),
+            R"({"releaseChanged":false,"overlayChanged":false,"version":""})");
 
   request.manifest_url = kServer + "manifest.json";
-  write_text(out / "manifest.json", read_text(out / "manifest.json") + " ");  // changed after signing
+  write_text(out / "manifest.json",
+             read_text(out / "manifest.json") + " ");  // changed after signing
   EXPECT_EQ(run_check(request, services, state, log.sink(), cancel).error(), "err.badSignature");
   EXPECT_TRUE(log.all().empty());  // no progress before the manifest is in hand
 
@@ -277,7 +283,8 @@ TEST_F(Published, FailedChecksStoreNothing) {
   EXPECT_EQ(run_check(request, services, state, log.sink(), cancel).error(), "err.badSignature");
 
   ASSERT_EQ(build(tmp.path() / "out2").exit_code, 0);
-  services = CheckServices{server_for(tmp.path() / "out2"), public_key, std::chrono::milliseconds(0), {}, {}};
+  services = CheckServices{
+      server_for(tmp.path() / "out2"), public_key, std::chrono::milliseconds(0), {}, {}};
   cancel = true;
   EXPECT_EQ(run_check(request, services, state, log.sink(), cancel).error(), "err.cancelled");
   EXPECT_EQ(log.named("update:progress").back()["phase"], "cancelled");

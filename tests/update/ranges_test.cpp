@@ -9,7 +9,9 @@ namespace {
 
 constexpr std::uint64_t MiB = 1024 * 1024;
 
-Digest d(char c) { return Digest::parse(std::string(64, c)); }
+Digest d(char c) {
+  return Digest::parse(std::string(64, c));
+}
 
 // A 100 MiB file in 4 MiB chunks (25 chunks), with the local copy differing in `changed`.
 struct Patch {
@@ -56,7 +58,7 @@ TEST(Ranges, FullDownloadWhenPartialDoesNotPay) {
 
   Patch p(100 * MiB, 4 * MiB, {3});
   EXPECT_FALSE(partial_ranges(p.entry, p.local, false));  // partial updates off
-  EXPECT_FALSE(partial_ranges(p.entry, {}, true));         // no local chunk hashes
+  EXPECT_FALSE(partial_ranges(p.entry, {}, true));        // no local chunk hashes
   Patch same(100 * MiB, 4 * MiB, {});
   EXPECT_FALSE(partial_ranges(same.entry, same.local, true));  // nothing wanted
   p.entry.transfer.edit().enc = "GZip";

@@ -20,8 +20,8 @@ namespace fs = std::filesystem;
 
 namespace tl::update::test {
 
-using tl::test::TempDir;
 using tl::test::read_text;
+using tl::test::TempDir;
 using tl::test::write_text;
 namespace fs = std::filesystem;
 

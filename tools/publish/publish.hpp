@@ -36,19 +36,19 @@ struct LauncherOffer {
 };
 
 struct ReleaseOptions {
-  fs::path source;      // the installed game tree to publish
-  fs::path out;         // the server folder; created, must be empty when it exists
-  fs::path key_file;    // private key
+  fs::path source;    // the installed game tree to publish
+  fs::path out;       // the server folder; created, must be empty when it exists
+  fs::path key_file;  // private key
   std::string version;
-  std::string generated;               // empty: the current UTC time
-  std::string files_dir = "files";     // the tree's folder below `out`
-  std::string base_url;                // empty: `files_dir` (relative to the manifest)
+  std::string generated;            // empty: the current UTC time
+  std::string files_dir = "files";  // the tree's folder below `out`
+  std::string base_url;             // empty: `files_dir` (relative to the manifest)
   std::uint64_t chunk_size = 4ull * 1024 * 1024;
   std::uint64_t chunk_min = 8ull * 1024 * 1024;  // files from this size on get chunk hashes
-  bool gzip = false;                   // add gzip copies of files that compress well
-  double gzip_max_ratio = 0.9;         // kept when compressed size <= ratio * size
-  std::uint64_t gzip_min_size = 1024;  // smaller files are never compressed
-  bool hard_link = false;              // hard-link the tree instead of copying (copy on failure)
+  bool gzip = false;                             // add gzip copies of files that compress well
+  double gzip_max_ratio = 0.9;                   // kept when compressed size <= ratio * size
+  std::uint64_t gzip_min_size = 1024;            // smaller files are never compressed
+  bool hard_link = false;  // hard-link the tree instead of copying (copy on failure)
   std::string notes;
   bool required = false;
   std::vector<std::string> delete_paths, protect, seed, sync, dirs, overlays;
@@ -80,8 +80,8 @@ struct OverlayOptions {
   fs::path icons;     // folder of guild icon files named N_M.dds (at most 64 KiB each)
   fs::path out_file;  // the overlay document; its icons go beside it below `files_dir`
   std::uint64_t revision = 0;
-  std::string generated;  // empty: the current UTC time
-  std::string files_dir;  // empty: the document's file name without its extension
+  std::string generated;                  // empty: the current UTC time
+  std::string files_dir;                  // empty: the document's file name without its extension
   std::vector<std::string> delete_icons;  // icon names (N_M.dds) or game-relative paths
 };
 

@@ -90,10 +90,10 @@ Status read_extras(const fs::path& extras_file, ReleaseOptions& o) {
     const char* key;
     std::vector<std::string>* target;
   };
-  for (ListMember m : {ListMember{"delete", &o.delete_paths}, ListMember{"protect", &o.protect},
-                       ListMember{"seed", &o.seed}, ListMember{"sync", &o.sync},
-                       ListMember{"dirs", &o.dirs}, ListMember{"overlays", &o.overlays},
-                       ListMember{"optional", &o.optional_globs}}) {
+  for (ListMember m :
+       {ListMember{"delete", &o.delete_paths}, ListMember{"protect", &o.protect},
+        ListMember{"seed", &o.seed}, ListMember{"sync", &o.sync}, ListMember{"dirs", &o.dirs},
+        ListMember{"overlays", &o.overlays}, ListMember{"optional", &o.optional_globs}}) {
     if (const Json* v = json_member(x, m.key)) {
       auto list = string_list(*v, m.key);
       if (!list) return list.take_error();
@@ -107,8 +107,8 @@ Status read_extras(const fs::path& extras_file, ReleaseOptions& o) {
       if (const Json* m = json_member(*v, key)) {
         auto s = as_string(*m, key);
         if (!s) return s.take_error();
-        std::string& target = std::string_view(key) == "version" ? l.version
-                              : std::string_view(key) == "url"   ? l.url
+        std::string& target = std::string_view(key) == "version"  ? l.version
+                              : std::string_view(key) == "url"    ? l.url
                               : std::string_view(key) == "sha256" ? l.sha256
                                                                   : l.notes;
         target = *s;
