@@ -43,7 +43,7 @@ struct HashJob {
   std::optional<Result<HashResult>> result;
 };
 
-// Steps shared by every check of one plan.
+// The state of one planning pass; run() is called once.
 class Planner {
  public:
   Planner(const PlanRequest& request, Cache& cache, ProgressReporter& progress,

@@ -159,6 +159,8 @@ TEST(ManifestRules, ValidateEntriesDropsInvalidAndRepeatedPaths) {
   EXPECT_EQ(v.invalid, 5u);
   EXPECT_EQ(v.duplicates, 2u);
   EXPECT_NE(err.find("5 manifest entries without a valid sha256"), std::string::npos) << err;
+  EXPECT_NE(err.find("2 manifest entries whose path repeats an earlier entry"), std::string::npos)
+      << err;
   ASSERT_EQ(entries.size(), 4u);
   EXPECT_EQ(entries[0].path, "tidal/a.pck");
   EXPECT_EQ(entries[0].sha256.hex(), std::string(64, 'a'));
