@@ -20,7 +20,22 @@ Result<std::string> read_file(const fs::path& path) {
     int err = errno;
     return plain_error(error_text({err != 0 ? err : ENOENT, std::generic_category()}));
   }
-  std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // One read of the whole file where its size is known (a byte-wise copy of a 13 MB manifest
+  // takes a fifth of a second); otherwise the stream to its end.
+  std::string data;
+  in.seekg(0, std::ios::end);
+  std::streamoff size = in.tellg();
+  in.seekg(0, std::ios::beg);
+  if (size > 0 && in) {
+    data.resize(static_cast<std::size_t>(size));
+    in.read(data.data(), size);
+    data.resize(static_cast<std::size_t>(in.gcount()));
+    if (in.gcount() == size) in.peek();  // a file that grew meanwhile: read the rest below
+  }
+  if (!in.eof()) {
+    in.clear();
+    data.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
   if (in.bad()) return plain_error(error_text(std::make_error_code(std::errc::io_error)));
   return data;
 }

@@ -7,10 +7,29 @@
 //   other        exactly one segment, equal to it.
 // Every comparison ignores ASCII letter case. There are no other wildcard characters.
 
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace tl {
 
 bool glob_match(std::string_view glob, std::string_view path);
+
+// A list of patterns prepared once for matching many paths (an update check tests 100,000 paths
+// against the protection list): the patterns are split up front, each path once per call, and
+// matching allocates nothing. Same rules as glob_match. Immutable after construction; safe to
+// share between threads.
+class GlobSet {
+ public:
+  GlobSet() = default;
+  explicit GlobSet(const std::vector<std::string>& globs);
+
+  // True when any pattern matches `path`.
+  bool any_match(std::string_view path) const;
+  bool empty() const { return globs_.empty(); }
+
+ private:
+  std::vector<std::vector<std::string>> globs_;  // each pattern's segments
+};
 
 }  // namespace tl

@@ -74,6 +74,57 @@ std::error_code write_file_synced(const fs::path& path, std::string_view bytes);
 // Sets the permission bits of a file or folder (0600, 0700, 0755, ...).
 std::error_code set_mode(const fs::path& path, unsigned mode);
 
+// What lstat reports: a symbolic link is described as itself, never followed. A path that
+// cannot be looked at (missing, no permission on a folder above it) is kMissing.
+struct NodeStatus {
+  enum class Kind { kMissing, kFile, kFolder, kSymlink, kOther };
+  Kind kind = Kind::kMissing;
+  std::uint64_t size = 0;     // bytes, for kFile
+  std::int64_t mtime_ms = 0;  // last modification in milliseconds since 1970 (negative before)
+};
+NodeStatus node_status(const fs::path& path);
+
+// A folder held open so that names in it are looked up without resolving its whole path again
+// (a check of 100,000 files then costs what a directory walk costs). Opening needs only search
+// permission; it follows links (callers vet the folder's path first).
+class FolderHandle {
+ public:
+  FolderHandle() = default;
+  ~FolderHandle();
+  FolderHandle(FolderHandle&& other) noexcept;
+  FolderHandle& operator=(FolderHandle&& other) noexcept;
+  FolderHandle(const FolderHandle&) = delete;
+  FolderHandle& operator=(const FolderHandle&) = delete;
+
+  static FolderHandle open(const fs::path& path, std::error_code& ec);
+  bool is_open() const { return fd_ >= 0; }
+  // node_status of the entry `name` (one path component) of this folder.
+  NodeStatus status_of(const std::string& name) const;
+
+ private:
+  int fd_ = -1;
+};
+
+// A regular file opened for reading. Opening does not follow a symbolic link in the last
+// component and refuses anything but a regular file (without blocking on a FIFO); reads are
+// plain unbuffered reads.
+class InputFile {
+ public:
+  InputFile() = default;
+  ~InputFile();
+  InputFile(InputFile&& other) noexcept;
+  InputFile& operator=(InputFile&& other) noexcept;
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
+
+  static InputFile open_nofollow(const fs::path& path, std::error_code& ec);
+  // Reads up to `size` bytes; 0 at the end of the file. Interrupted reads are resumed.
+  std::size_t read(void* buffer, std::size_t size, std::error_code& ec);
+
+ private:
+  int fd_ = -1;
+};
+
 // ---- Private per-user files (the key of the secret protector) ---------------------------------
 
 // Creates `dir` with its missing parents; a folder it creates for `dir` itself gets mode 0700.

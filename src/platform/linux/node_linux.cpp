@@ -1,0 +1,135 @@
+// Linux: lstat-based metadata and no-follow reads for the update engine.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/platform.hpp"
+
+namespace tl::platform {
+
+namespace {
+
+NodeStatus describe(const struct stat& st) {
+  NodeStatus out;
+  if (S_ISREG(st.st_mode)) {
+    out.kind = NodeStatus::Kind::kFile;
+  } else if (S_ISDIR(st.st_mode)) {
+    out.kind = NodeStatus::Kind::kFolder;
+  } else if (S_ISLNK(st.st_mode)) {
+    out.kind = NodeStatus::Kind::kSymlink;
+  } else {
+    out.kind = NodeStatus::Kind::kOther;
+  }
+  out.size = st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+  out.mtime_ms = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000 +
+                 static_cast<std::int64_t>(st.st_mtim.tv_nsec) / 1000000;
+  return out;
+}
+
+}  // namespace
+
+NodeStatus node_status(const fs::path& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return NodeStatus{};
+  return describe(st);
+}
+
+FolderHandle::~FolderHandle() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+FolderHandle::FolderHandle(FolderHandle&& other) noexcept : fd_(other.fd_) {
+  other.fd_ = -1;
+}
+
+FolderHandle& FolderHandle::operator=(FolderHandle&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = other.fd_;
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+FolderHandle FolderHandle::open(const fs::path& path, std::error_code& ec) {
+  FolderHandle folder;
+  int fd = ::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    ec = {errno, std::generic_category()};
+    return folder;
+  }
+  ec.clear();
+  folder.fd_ = fd;
+  return folder;
+}
+
+NodeStatus FolderHandle::status_of(const std::string& name) const {
+  struct stat st {};
+  if (fd_ < 0 || name.empty() || name.find('/') != std::string::npos ||
+      ::fstatat(fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    return NodeStatus{};
+  }
+  return describe(st);
+}
+
+InputFile::~InputFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+InputFile::InputFile(InputFile&& other) noexcept : fd_(other.fd_) {
+  other.fd_ = -1;
+}
+
+InputFile& InputFile::operator=(InputFile&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = other.fd_;
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+InputFile InputFile::open_nofollow(const fs::path& path, std::error_code& ec) {
+  InputFile file;
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) {
+    ec = {errno, std::generic_category()};
+    return file;
+  }
+  // Only regular files are read: a FIFO or a device swapped in after the caller looked could
+  // otherwise block or never end. O_NONBLOCK kept the open itself from blocking on a FIFO.
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    int err = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    ::close(fd);
+    ec = {err, std::generic_category()};
+    return file;
+  }
+  int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  file.fd_ = fd;
+  ec.clear();
+  return file;
+}
+
+std::size_t InputFile::read(void* buffer, std::size_t size, std::error_code& ec) {
+  if (fd_ < 0) {
+    ec = std::make_error_code(std::errc::bad_file_descriptor);
+    return 0;
+  }
+  while (true) {
+    ssize_t n = ::read(fd_, buffer, size);
+    if (n >= 0) {
+      ec.clear();
+      return static_cast<std::size_t>(n);
+    }
+    if (errno == EINTR) continue;
+    ec = {errno, std::generic_category()};
+    return 0;
+  }
+}
+
+}  // namespace tl::platform

@@ -1,0 +1,90 @@
+#include "update/check.hpp"
+
+#include "base/strings.hpp"
+#include "base/version.hpp"
+#include "update/cache.hpp"
+#include "update/manifest_fetch.hpp"
+#include "update/overlays.hpp"
+
+namespace tl::update {
+
+namespace {
+
+Result<Manifest> effective_manifest(const std::string& url, const std::filesystem::path& cache_dir,
+                                    const CheckServices& services,
+                                    std::vector<std::string>& warnings) {
+  auto manifest =
+      fetch_manifest(url, services.fetch, services.key_text, services.signature_retry_pause);
+  if (!manifest) return manifest.take_error();
+  warnings = fetch_overlays(*manifest, url, cache_dir, services.fetch);
+  return manifest;
+}
+
+}  // namespace
+
+Result<Json> run_check(const CheckRequest& request, const CheckServices& services,
+                       UpdateState& state, const EventSink& events,
+                       const std::atomic<bool>& cancel) {
+  std::string url = trim_copy(request.manifest_url);
+  if (url.empty()) return key_error("err.noManifestUrl");
+
+  std::vector<std::string> warnings;
+  auto fetched = effective_manifest(url, request.cache_dir, services, warnings);
+  if (!fetched) return fetched.take_error();
+  for (const std::string& w : warnings) events.emit("update:warning", Json(w));
+  auto manifest = std::make_shared<const Manifest>(std::move(*fetched));
+  state.last_manifest.replace(manifest);
+
+  ProgressReporter progress(events, services.clock);
+  progress.set_phase("scan");
+  progress.start();
+
+  const std::filesystem::path cache_path = cache_file_path(request.cache_dir);
+  Cache cache = load_cache(cache_path);
+  PlanRequest plan_request{manifest,     request.game_dir, request.settings,
+                           request.mode, kLauncherVersion, services.hasher};
+  Result<UpdatePlan> plan = plan_update(plan_request, cache, progress, cancel);
+  if (!plan) {
+    progress.set_phase(cancel.load() ? "cancelled" : "error");
+    progress.stop();
+    return plan.take_error();
+  }
+  save_cache(cache, cache_path);
+  Json summary = plan->summary;
+  store_plan(state, std::move(*plan));
+  events.emit("update:plan", summary);
+  progress.set_phase("idle");
+  progress.stop();
+  return summary;
+}
+
+Result<Json> peek_update(std::string_view manifest_url, const std::filesystem::path& cache_dir,
+                         const CheckServices& services) {
+  std::string url = trim_copy(manifest_url);
+  Json out = Json::object();
+  if (url.empty()) {
+    out["releaseChanged"] = false;
+    out["overlayChanged"] = false;
+    out["version"] = "";
+    return out;
+  }
+  std::vector<std::string> warnings;
+  auto manifest = effective_manifest(url, cache_dir, services, warnings);
+  if (!manifest) return manifest.take_error();
+  Cache cache = load_cache(cache_file_path(cache_dir));
+  out["releaseChanged"] = cache.version != manifest->version;
+  out["overlayChanged"] = cache.overlay != manifest->overlay_stamp;
+  out["version"] = manifest->version;
+  return out;
+}
+
+void clear_cache(const std::filesystem::path& cache_dir) {
+  clear_cache_file(cache_file_path(cache_dir));
+}
+
+void game_folder_changed(UpdateState& state, const std::filesystem::path& cache_dir) {
+  forget_plan(state);
+  clear_cache(cache_dir);
+}
+
+}  // namespace tl::update

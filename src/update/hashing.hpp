@@ -1,0 +1,36 @@
+#pragma once
+// The file hasher: whole-file SHA-256 and, optionally, the SHA-256 of each consecutive chunk,
+// both from the same 1 MiB reads.
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <vector>
+
+#include "base/result.hpp"
+#include "update/digest.hpp"
+
+namespace tl::update {
+
+inline constexpr std::size_t kHashReadSize = 1024 * 1024;
+
+struct HashResult {
+  Digest sha256;
+  std::vector<Digest> chunks;  // empty when the chunk size is 0 or the file is empty
+  std::uint64_t bytes = 0;     // bytes read
+};
+
+// Blocking; callers run it on a worker thread. `chunk_size` 0: no chunk hashes. Every read adds
+// its byte count to `progress` (when given; shared by parallel jobs). The cancel flag is tested
+// before each read: "err.cancelled". Open and read failures give the system's text. A symbolic
+// link is not followed and only regular files are read.
+// `buffer` is the caller's reusable read buffer (one per job); it is grown to 1 MiB.
+Result<HashResult> hash_file(const std::filesystem::path& path, std::uint64_t chunk_size,
+                             std::atomic<std::uint64_t>* progress, const std::atomic<bool>* cancel,
+                             std::vector<char>& buffer);
+// Same with a buffer of its own.
+Result<HashResult> hash_file(const std::filesystem::path& path, std::uint64_t chunk_size,
+                             std::atomic<std::uint64_t>* progress = nullptr,
+                             const std::atomic<bool>* cancel = nullptr);
+
+}  // namespace tl::update

@@ -1,0 +1,311 @@
+#include "update/planner.hpp"
+
+#include <limits>
+#include <optional>
+
+#include "update/file_meta.hpp"
+#include "update/game_walk.hpp"
+#include "update/hash_jobs.hpp"
+#include "update/manifest_rules.hpp"
+#include "update/path_key.hpp"
+#include "update/path_rules.hpp"
+#include "update/ranges.hpp"
+#include "update/safe_path.hpp"
+
+namespace tl::update {
+
+PlanSettings plan_settings(const UpdateConfig& update) {
+  PlanSettings s;
+  s.protect = update.protect;
+  s.hash_jobs = update.hash_jobs;
+  s.prune_unknown = update.prune_unknown;
+  s.partial_files = update.partial_files;
+  return s;
+}
+
+namespace {
+
+constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
+
+enum class Outcome : std::uint8_t { kCurrent, kVerified, kMissing, kChanged, kCancelled, kHash };
+
+struct Decision {
+  std::uint32_t entry = 0;  // index into the manifest's files
+  Outcome outcome = Outcome::kMissing;
+  FileMeta meta;
+  std::uint32_t extra = kNone;  // kHash: the job; kChanged: the carried local chunk hashes
+};
+
+struct HashJob {
+  std::uint32_t decision = 0;
+  std::filesystem::path path;
+  std::uint64_t chunk = 0;
+  std::optional<Result<HashResult>> result;
+};
+
+// The state of one planning pass; run() is called once.
+class Planner {
+ public:
+  Planner(const PlanRequest& request, Cache& cache, ProgressReporter& progress,
+          const std::atomic<bool>& cancel)
+      : req_(request),
+        m_(*request.manifest),
+        cache_(cache),
+        progress_(progress),
+        cancel_(cancel),
+        rules_(protect_list(request), m_.seed, m_.sync),
+        join_(request.game_dir),
+        meta_reader_(request.game_dir) {}
+
+  Result<UpdatePlan> run() {
+    const std::string local_version = cache_.version;
+    overlay_changed_ = cache_.overlay != m_.overlay_stamp;
+
+    build_scan_list();
+    std::uint64_t bytes = 0;
+    for (std::uint32_t i : scan_) bytes += m_.files[i].size;
+    progress_.set_totals(scan_.size(), bytes);
+
+    if (auto st = decide(); !st) return st.take_error();
+    run_jobs();
+
+    UpdatePlan plan;
+    plan.manifest = req_.manifest;
+    if (auto st = collect(plan.downloads); !st) return st.take_error();
+    plan.deletes = delete_list();
+
+    if (plan.downloads.empty()) {
+      cache_set_overlay(cache_, m_.overlay_stamp);
+      if (plan.deletes.empty()) cache_set_version(cache_, m_.version);
+    }
+    plan.summary = build_summary(m_, plan.downloads, plan.deletes, local_version, req_.own_version);
+    return plan;
+  }
+
+ private:
+  static std::vector<std::string> protect_list(const PlanRequest& request) {
+    std::vector<std::string> all = request.settings.protect;
+    all.insert(all.end(), request.manifest->protect.begin(), request.manifest->protect.end());
+    return all;
+  }
+
+  bool cancelled() const { return cancel_.load(std::memory_order_relaxed); }
+
+  // The canonical path of an entry in norm_, when the safe join accepts it.
+  bool joinable(const FileEntry& e) {
+    return normalize_game_path(e.path, norm_) && join_.allows(norm_);
+  }
+
+  void build_scan_list() {
+    scan_.reserve(m_.files.size());
+    for (std::uint32_t i = 0; i < m_.files.size(); ++i) {
+      const FileEntry& e = m_.files[i];
+      if (!normalize_game_path(e.path, norm_)) continue;
+      if (rules_.is_sync(norm_)) {
+        if (join_.allows(norm_)) scan_.push_back(i);
+      } else if (rules_.is_seed(norm_)) {
+        auto full = join_.join_normalized(norm_);
+        if (!full) continue;
+        if (node_exists(*full)) {
+          known_.push_back(i);  // an installed seed file is never checked, and never pruned
+        } else {
+          scan_.push_back(i);
+        }
+      } else if (!rules_.is_protected(norm_)) {
+        if (join_.allows(norm_)) scan_.push_back(i);
+      }
+    }
+  }
+
+  void decided(Decision& d, Outcome outcome) {
+    d.outcome = outcome;
+    progress_.add_files(1);
+    progress_.add_bytes(m_.files[d.entry].size);
+  }
+
+  // Queues a hash job for the entry whose canonical path is in norm_.
+  void hash_later(Decision& d, std::uint32_t decision_index) {
+    d.outcome = Outcome::kHash;
+    d.extra = static_cast<std::uint32_t>(jobs_.size());
+    const FileEntry& e = m_.files[d.entry];
+    jobs_.push_back(HashJob{decision_index, req_.game_dir / norm_,
+                            req_.settings.partial_files ? e.chunk() : 0, std::nullopt});
+  }
+
+  Status decide() {
+    decisions_.resize(scan_.size());
+    const bool partial = req_.settings.partial_files;
+    const CheckMode mode = req_.mode;
+    for (std::uint32_t k = 0; k < scan_.size(); ++k) {
+      if (cancelled()) return key_error("err.cancelled");
+      Decision& d = decisions_[k];
+      d.entry = scan_[k];
+      const FileEntry& e = m_.files[d.entry];
+      std::optional<FileMeta> meta = joinable(e) ? meta_reader_.read(norm_) : std::nullopt;
+      if (!meta) {
+        decided(d, Outcome::kMissing);
+        continue;
+      }
+      d.meta = *meta;
+      const bool forced = e.overlay && overlay_changed_;
+      const CacheEntry* cached = cache_lookup(cache_, e.path, meta->size, meta->mtime_ms);
+      if (cached != nullptr && mode != CheckMode::kFull && !forced) {
+        bool same = same_digest(cached->sha256, e.sha256);
+        if (same && meta->size == e.size) {
+          decided(d, Outcome::kCurrent);
+          continue;
+        }
+        if (!same && cached->chunk == e.chunk() && !cached->chunks.empty()) {
+          d.extra = static_cast<std::uint32_t>(carried_.size());
+          carried_.push_back(cached->chunks);
+          decided(d, Outcome::kChanged);
+          continue;
+        }
+      }
+      if (mode != CheckMode::kQuick) {
+        hash_later(d, k);
+      } else if (!forced && meta->size == e.size) {
+        if (cached != nullptr) {
+          hash_later(d, k);
+        } else {
+          decided(d, Outcome::kCurrent);  // quick: the right size is trusted without reading
+        }
+      } else if (meta->size == e.size || partial_eligible(e, partial)) {
+        hash_later(d, k);
+      } else {
+        decided(d, Outcome::kChanged);
+      }
+    }
+    return ok_status();
+  }
+
+  void run_jobs() {
+    FileHasher hasher = req_.hasher;
+    if (!hasher) {
+      hasher = [](const std::filesystem::path& p, std::uint64_t chunk,
+                  std::atomic<std::uint64_t>* counter, const std::atomic<bool>* cancel,
+                  std::vector<char>& buffer) {
+        return hash_file(p, chunk, counter, cancel, buffer);
+      };
+    }
+    run_hash_jobs(jobs_.size(), req_.settings.hash_jobs,
+                  [&](std::size_t i, std::vector<char>& buffer) {
+                    HashJob& job = jobs_[i];
+                    if (cancelled()) {
+                      job.result.emplace(key_error("err.cancelled"));
+                      return;
+                    }
+                    progress_.set_file(m_.files[decisions_[job.decision].entry].path);
+                    job.result.emplace(
+                        hasher(job.path, job.chunk, &progress_.bytes_counter(), &cancel_, buffer));
+                    progress_.add_files(1);
+                  });
+  }
+
+  Status collect(std::vector<DownloadItem>& downloads) {
+    const bool partial = req_.settings.partial_files;
+    for (Decision& d : decisions_) {
+      const FileEntry& e = m_.files[d.entry];
+      known_.push_back(d.entry);
+      const std::vector<Digest>* local_chunks = nullptr;
+      std::vector<Digest> fresh_chunks;
+      if (d.outcome == Outcome::kHash) {
+        HashJob& job = jobs_[d.extra];
+        Result<HashResult>& r = *job.result;
+        if (!r) {
+          d.outcome = r.error() == "err.cancelled" ? Outcome::kCancelled : Outcome::kMissing;
+        } else if (!same_digest(r->sha256, e.sha256)) {
+          d.outcome = Outcome::kChanged;
+          fresh_chunks = std::move(r->chunks);
+          local_chunks = &fresh_chunks;
+        } else {
+          d.outcome = Outcome::kVerified;
+          cache_put(
+              cache_, e.path,
+              CacheEntry{d.meta.size, d.meta.mtime_ms, r->sha256, std::move(r->chunks), job.chunk});
+        }
+      } else if (d.outcome == Outcome::kChanged && d.extra != kNone) {
+        local_chunks = &carried_[d.extra];
+      }
+
+      switch (d.outcome) {
+        case Outcome::kCancelled:
+          return key_error("err.cancelled");
+        case Outcome::kMissing:
+          cache_remove(cache_, e.path);
+          downloads.push_back(DownloadItem{&e, {}, full_download_size(e)});
+          break;
+        case Outcome::kChanged: {
+          cache_remove(cache_, e.path);
+          if (e.optional) break;  // a differing local copy of an optional file is kept
+          std::optional<std::vector<ByteRange>> ranges;
+          if (local_chunks != nullptr) ranges = partial_ranges(e, *local_chunks, partial);
+          if (ranges) {
+            std::uint64_t size = total_length(*ranges);
+            downloads.push_back(DownloadItem{&e, std::move(*ranges), size});
+          } else {
+            downloads.push_back(DownloadItem{&e, {}, full_download_size(e)});
+          }
+          break;
+        }
+        default:
+          break;
+      }
+    }
+    return ok_status();
+  }
+
+  std::vector<std::string> delete_list() {
+    std::vector<std::string> deletes;
+    for (const std::string& p : m_.delete_paths) {
+      if (!normalize_game_path(p, norm_) || rules_.is_protected(norm_)) continue;
+      auto full = join_.join_normalized(norm_);
+      if (full && node_exists(*full)) deletes.push_back(norm_);
+    }
+    if (!req_.settings.prune_unknown) return deletes;
+
+    PathIndex known(known_.size(),
+                    [this](std::size_t i) -> std::string_view { return m_.files[known_[i]].path; });
+    // A stray file that the manifest's `delete` already listed is not listed twice.
+    std::size_t listed = deletes.size();
+    PathIndex already(listed, [&deletes](std::size_t i) -> std::string_view { return deletes[i]; });
+    walk_game_files(
+        req_.game_dir, [this](std::string_view folder) { return rules_.is_protected(folder); },
+        [&](std::string_view rel) {
+          // Cheapest and most common answer first: almost every file is a known one.
+          if (known.find(rel) || is_guild_icon(rel) || rules_.is_protected(rel) ||
+              already.find(rel)) {
+            return;
+          }
+          deletes.emplace_back(rel);
+        });
+    return deletes;
+  }
+
+  const PlanRequest& req_;
+  const Manifest& m_;
+  Cache& cache_;
+  ProgressReporter& progress_;
+  const std::atomic<bool>& cancel_;
+  PathRules rules_;
+  SafeJoin join_;
+  MetaReader meta_reader_;
+  bool overlay_changed_ = false;
+  std::string norm_;
+
+  std::vector<std::uint32_t> scan_;   // manifest indices, in manifest order
+  std::vector<std::uint32_t> known_;  // manifest indices of the files the release accounts for
+  std::vector<Decision> decisions_;   // one per scan item
+  std::vector<HashJob> jobs_;
+  std::vector<std::vector<Digest>> carried_;  // cached chunk hashes of Changed outcomes
+};
+
+}  // namespace
+
+Result<UpdatePlan> plan_update(const PlanRequest& request, Cache& cache, ProgressReporter& progress,
+                               const std::atomic<bool>& cancel) {
+  Planner planner(request, cache, progress, cancel);
+  return planner.run();
+}
+
+}  // namespace tl::update

@@ -1,0 +1,66 @@
+#pragma once
+// Update planning: compare a game folder with the effective manifest and decide what to
+// download (whole files or changed byte ranges) and what to delete. Reads and hashes files and
+// updates the in-memory hash cache; never changes a game file.
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/config.hpp"
+#include "base/json.hpp"
+#include "base/result.hpp"
+#include "update/cache.hpp"
+#include "update/hashing.hpp"
+#include "update/manifest.hpp"
+#include "update/plan.hpp"
+#include "update/progress.hpp"
+
+namespace tl::update {
+
+// The pieces of the `update` configuration a check uses.
+struct PlanSettings {
+  std::vector<std::string> protect;  // update.protect
+  std::uint64_t hash_jobs = 4;       // 0 counts as 1
+  bool prune_unknown = true;
+  bool partial_files = true;
+};
+PlanSettings plan_settings(const UpdateConfig& update);
+
+// The hasher a check runs for every file it must read (hash_file unless a test counts calls).
+using FileHasher =
+    std::function<Result<HashResult>(const std::filesystem::path& path, std::uint64_t chunk_size,
+                                     std::atomic<std::uint64_t>* progress,
+                                     const std::atomic<bool>* cancel, std::vector<char>& buffer)>;
+
+struct PlanRequest {
+  std::shared_ptr<const Manifest> manifest;  // the effective manifest
+  std::filesystem::path game_dir;
+  PlanSettings settings;
+  CheckMode mode = CheckMode::kNormal;
+  std::string own_version;  // the launcher's version: a `launcher` offer of it is not reported
+  FileHasher hasher;        // empty: hash_file
+};
+
+// Blocking; hashes on up to `settings.hash_jobs` threads. Sets the progress totals (files and
+// bytes of the scan list) and counts files and bytes as they are decided or hashed. Updates
+// `cache` in memory (entries of verified, missing and changed files; the overlay stamp and the
+// version when nothing is left to do); the caller saves it. Stops with "err.cancelled" as soon as
+// `cancel` is seen set; a plan is returned only for a complete scan.
+Result<UpdatePlan> plan_update(const PlanRequest& request, Cache& cache, ProgressReporter& progress,
+                               const std::atomic<bool>& cancel);
+
+// The summary object, members in their fixed order. `local_version` is the cache's version when
+// the check began.
+Json build_summary(const Manifest& manifest, const std::vector<DownloadItem>& downloads,
+                   const std::vector<std::string>& deletes, std::string_view local_version,
+                   std::string_view own_version);
+
+// Items of the download list named in the summary's `sample`.
+inline constexpr std::size_t kSampleSize = 12;
+
+}  // namespace tl::update

@@ -1,0 +1,79 @@
+#include "update/safe_path.hpp"
+
+#include <system_error>
+
+#include "base/files.hpp"
+
+namespace tl::update {
+
+bool normalize_game_path(std::string_view path, std::string& out) {
+  out.clear();
+  if (path.empty()) return false;
+  if (path.front() == '/' || path.front() == '\\') return false;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t end = start;
+    while (end < path.size() && path[end] != '/' && path[end] != '\\') {
+      char c = path[end];
+      if (c == ':' || c == '\0') return false;
+      ++end;
+    }
+    std::string_view seg = path.substr(start, end - start);
+    if (seg == "..") return false;
+    if (!seg.empty() && seg != ".") {
+      if (!out.empty()) out += '/';
+      out.append(seg);
+    }
+    start = end + 1;
+  }
+  return !out.empty();
+}
+
+std::optional<std::string> normalize_game_path(std::string_view path) {
+  std::string out;
+  if (!normalize_game_path(path, out)) return std::nullopt;
+  return out;
+}
+
+SafeJoin::SafeJoin(fs::path game_dir) : root_(std::move(game_dir)) {
+  std::error_code ec;
+  real_root_ = fs::canonical(root_, ec);
+  if (ec) real_root_ = fs::absolute(root_, ec).lexically_normal();
+}
+
+std::optional<fs::path> SafeJoin::join(std::string_view path) {
+  if (!normalize_game_path(path, scratch_)) return std::nullopt;
+  std::string normalized = scratch_;
+  return join_normalized(normalized);
+}
+
+bool SafeJoin::allows(std::string_view normalized) {
+  std::size_t slash = normalized.rfind('/');
+  return slash == std::string_view::npos || folder_stays_inside(normalized.substr(0, slash));
+}
+
+std::optional<fs::path> SafeJoin::join_normalized(std::string_view normalized) {
+  if (!allows(normalized)) return std::nullopt;
+  return root_ / fs::path(normalized);
+}
+
+// Walks the folder's prefixes from the top ("a", "a/b", ...), each looked at once per SafeJoin.
+bool SafeJoin::folder_stays_inside(std::string_view folder) {
+  if (auto it = folders_.find(folder); it != folders_.end()) return it->second;
+  bool inside = true;
+  std::size_t slash = folder.rfind('/');
+  if (slash != std::string_view::npos) inside = folder_stays_inside(folder.substr(0, slash));
+  if (inside) {
+    fs::path full = root_ / fs::path(folder);
+    std::error_code ec;
+    fs::file_status st = fs::symlink_status(full, ec);
+    if (!ec && fs::is_symlink(st)) {
+      fs::path target = fs::canonical(full, ec);
+      inside = !ec && (same_path(target, real_root_) || is_inside(target, real_root_));
+    }
+  }
+  folders_.emplace(std::string(folder), inside);
+  return inside;
+}
+
+}  // namespace tl::update

@@ -1,0 +1,58 @@
+#pragma once
+// The safe join: the only way a game-relative path (from a manifest, an overlay or the cache)
+// becomes a file-system path below the game folder. Used by checks, downloads and deletions.
+//
+// Lexical rules: backslashes count as "/"; the path must not be empty, must not begin with "/",
+// must contain no ":" and no NUL character; empty and "." segments are skipped; a ".." segment
+// rejects the path; a path without any segment left is rejected.
+// File-system rule: no folder on the way may be a symbolic link whose target lies outside the
+// game folder (checked with lstat per folder component; a link that stays inside is allowed).
+// The final component is not resolved: callers look at it with lstat semantics (file_meta.hpp),
+// replace it by rename and delete it by unlink, none of which follows a link.
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+namespace tl::update {
+
+namespace fs = std::filesystem;
+
+// The canonical game-relative form ("a/b/c") of `path`, or none when the lexical rules reject it.
+std::optional<std::string> normalize_game_path(std::string_view path);
+// Same into `out` (reused between calls); false when rejected.
+bool normalize_game_path(std::string_view path, std::string& out);
+
+// Safe joins below one game folder. Remembers the folders it has checked, so a check of 100,000
+// files looks at each folder once. Not thread-safe: one owner (the check or run task).
+class SafeJoin {
+ public:
+  explicit SafeJoin(fs::path game_dir);
+
+  // The file-system path, or none when the path is rejected. Creates nothing.
+  std::optional<fs::path> join(std::string_view path);
+  // Same for a path already in canonical form (normalize_game_path).
+  std::optional<fs::path> join_normalized(std::string_view normalized);
+  // Whether join_normalized would give a path, without building it.
+  bool allows(std::string_view normalized);
+
+  const fs::path& root() const { return root_; }
+
+ private:
+  bool folder_stays_inside(std::string_view folder);
+
+  struct Hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+
+  fs::path root_;
+  fs::path real_root_;
+  std::string scratch_;
+  std::unordered_map<std::string, bool, Hash, std::equal_to<>> folders_;  // folder -> inside
+};
+
+}  // namespace tl::update

@@ -1,0 +1,149 @@
+#include "update/cache.hpp"
+
+#include <gtest/gtest.h>
+
+#include "update_fixture.hpp"
+
+namespace tl::update {
+namespace {
+
+using test::read_text;
+using test::TempDir;
+using test::write_text;
+
+const std::string kA(64, 'a');
+const std::string kB(64, 'b');
+
+Cache sample_cache() {
+  Cache c;
+  cache_set_version(c, "1.4.2");
+  cache_set_overlay(c, "guild.json:3");
+  cache_put(c, "tidal/a.pck", CacheEntry{10, 1700000000123, Digest::parse(kA), {}, 0});
+  cache_put(c, "tidal/big \"q\".pck",
+            CacheEntry{20, 5, Digest::parse(kB), {Digest::parse(kA), Digest::parse(kB)}, 4});
+  return c;
+}
+
+TEST(Cache, SavesCompactJsonInMemberOrderAndLoadsItBack) {
+  TempDir tmp;
+  fs::path file = cache_file_path(tmp.path() / "cache");
+  Cache c = sample_cache();
+  c.files.erase("tidal/big \"q\".pck");
+  save_cache(c, file);
+  EXPECT_FALSE(c.dirty);
+  EXPECT_FALSE(fs::exists(file.string() + ".tmp"));
+  EXPECT_EQ(
+      read_text(file),
+      R"({"version":"1.4.2","overlay":"guild.json:3","files":{"tidal/a.pck":{"size":10,"mtime":1700000000123,"sha256":")" +
+          kA + R"("}}})");
+
+  Cache full = sample_cache();
+  save_cache(full, file);
+  Cache back = load_cache(file);
+  EXPECT_FALSE(back.dirty);
+  EXPECT_EQ(back.version, "1.4.2");
+  EXPECT_EQ(back.overlay, "guild.json:3");
+  ASSERT_EQ(back.files.size(), 2u);
+  const CacheEntry& big = back.files.at("tidal/big \"q\".pck");
+  EXPECT_EQ(big.size, 20u);
+  EXPECT_EQ(big.chunk, 4u);
+  ASSERT_EQ(big.chunks.size(), 2u);
+  EXPECT_EQ(big.chunks[1].hex(), kB);
+  EXPECT_NE(read_text(file).find(R"("sha256":")" + kB + R"(","chunks":[")" + kA + R"(",")" + kB +
+                                 R"("],"chunk":4})"),
+            std::string::npos);
+}
+
+TEST(Cache, SavesOnlyWhenDirty) {
+  TempDir tmp;
+  fs::path file = tmp.path() / "filecache.json";
+  Cache c;
+  save_cache(c, file);
+  EXPECT_FALSE(fs::exists(file));
+  cache_set_version(c, "");  // equal: no change
+  cache_remove(c, "nothing");
+  EXPECT_FALSE(c.dirty);
+  cache_put(c, "x", CacheEntry{});
+  EXPECT_TRUE(c.dirty);
+}
+
+TEST(Cache, DamagedFilesLoadAsEmpty) {
+  TempDir tmp;
+  fs::path file = tmp.path() / "filecache.json";
+  Cache c = sample_cache();
+  save_cache(c, file);
+  std::string text = read_text(file);
+
+  write_text(file, text.substr(0, text.size() / 2));  // truncated in the middle
+  Cache truncated = load_cache(file);
+  EXPECT_TRUE(truncated.files.empty());
+  EXPECT_EQ(truncated.version, "");
+
+  for (const char* bad :
+       {"", "[]", R"({"version": 1})", R"({"files": {"a": 1}})",
+        R"({"files": {"a": {"size": "1"}}})", R"({"files": {"a": {"chunks": [1]}}})"}) {
+    write_text(file, bad);
+    Cache broken = load_cache(file);
+    EXPECT_TRUE(broken.files.empty()) << bad;
+    EXPECT_EQ(broken.version, "") << bad;
+  }
+  EXPECT_TRUE(load_cache(tmp.path() / "missing.json").files.empty());
+
+  // Lenient about presence and unknown members.
+  write_text(file, R"({"extra": [1, {"x": null}], "files": {"a": {"size": 3, "note": {"y": 2}}}})");
+  Cache lenient = load_cache(file);
+  ASSERT_EQ(lenient.files.size(), 1u);
+  EXPECT_EQ(lenient.files.at("a").size, 3u);
+  EXPECT_EQ(lenient.files.at("a").chunk, 0u);
+  EXPECT_EQ(lenient.overlay, "");
+}
+
+TEST(Cache, TrustRuleAndReset) {
+  Cache c = sample_cache();
+  EXPECT_NE(cache_lookup(c, "tidal/a.pck", 10, 1700000000123), nullptr);
+  EXPECT_EQ(cache_lookup(c, "tidal/a.pck", 10, 1700000000124), nullptr);  // touched
+  EXPECT_EQ(cache_lookup(c, "tidal/a.pck", 11, 1700000000123), nullptr);
+  EXPECT_EQ(cache_lookup(c, "TIDAL/a.pck", 10, 1700000000123), nullptr);  // keys are exact
+
+  TempDir tmp;
+  fs::path file = tmp.path() / "filecache.json";
+  save_cache(c, file);
+  clear_cache_file(file);
+  Cache after = load_cache(file);
+  EXPECT_TRUE(after.files.empty());
+  EXPECT_EQ(after.version, "");
+  EXPECT_EQ(after.overlay, "guild.json:3");  // the overlay stamp is kept
+}
+
+}  // namespace
+}  // namespace tl::update
+
+namespace tl::update {
+namespace {
+
+TEST(Cache, LargeCachesRoundTripAcrossReadPieces) {
+  TempDir tmp;
+  fs::path file = tmp.path() / "filecache.json";
+  Cache c;
+  for (int i = 0; i < 6000; ++i) {
+    std::string path =
+        "tidal/data/\"d" + std::to_string(i % 37) + "\\\"/f\xC3\xA9" + std::to_string(i);
+    CacheEntry e{static_cast<std::uint64_t>(i), 1700000000000ull + i, test::digest_of(path), {}, 0};
+    if (i % 100 == 0) e = CacheEntry{e.size, e.mtime, e.sha256, {e.sha256, e.sha256}, 4096};
+    cache_put(c, path, e);
+  }
+  save_cache(c, file);
+  ASSERT_GT(fs::file_size(file), 512u * 1024);  // several read pieces
+  Cache back = load_cache(file);
+  ASSERT_EQ(back.files.size(), c.files.size());
+  for (const auto& [path, e] : c.files) {
+    auto it = back.files.find(path);
+    ASSERT_NE(it, back.files.end()) << path;
+    EXPECT_EQ(it->second.mtime, e.mtime);
+    EXPECT_TRUE(same_digest(it->second.sha256, e.sha256));
+    EXPECT_EQ(it->second.chunks.size(), e.chunks.size());
+  }
+}
+
+}  // namespace
+}  // namespace tl::update

@@ -1,0 +1,91 @@
+#include "update/manifest_fetch.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "base/crypto.hpp"
+#include "update_fixture.hpp"
+
+namespace tl::update {
+namespace {
+
+using namespace std::chrono_literals;
+using test::FakeServer;
+
+const std::string kUrl = "https://p.test/gh/manifest.json";
+
+struct Signer {
+  Ed25519KeyPair pair = *ed25519_generate();
+  std::string key() const { return base64_encode(pair.public_key); }
+  std::string sign(const std::string& text) const {
+    return base64_encode(*ed25519_sign(pair.private_key, text)) + "\n";
+  }
+};
+
+TEST(FetchManifest, VerifiesParsesAndResolvesTheFileBase) {
+  Signer s;
+  FakeServer server;
+  std::string text = R"({"format": 1, "version": "7", "baseUrl": "files/", "files": [{"path":
+      "tidal\\a b.pck", "size": 1, "sha256": ")" +
+                     std::string(64, 'A') + R"("}]})";
+  server.put(kUrl, text);
+  server.put(kUrl + ".sig", s.sign(text));
+  auto m = fetch_manifest(kUrl, server.fetcher(), s.key(), 0ms);
+  ASSERT_TRUE(m) << m.error();
+  EXPECT_EQ(m->version, "7");
+  ASSERT_EQ(m->files.size(), 1u);
+  EXPECT_EQ(m->files[0].path, "tidal/a b.pck");
+  EXPECT_EQ(m->files[0].file_base(), "https://p.test/gh/files");
+  EXPECT_EQ(server.requests(kUrl), 1);
+  EXPECT_EQ(server.cap(kUrl), 64u * 1024 * 1024);
+  EXPECT_EQ(server.cap(kUrl + ".sig"), 4096u);
+}
+
+TEST(FetchManifest, ASignatureThatFailsOnceIsRetriedAfterThePause) {
+  Signer s;
+  FakeServer server;
+  std::string old_text = R"({"version": "1"})";
+  std::string new_text = R"({"version": "2"})";
+  // The manifest was replaced between the two downloads: old text, new signature.
+  server.queue(kUrl, old_text);
+  server.put(kUrl, new_text);
+  server.put(kUrl + ".sig", s.sign(new_text));
+  auto start = std::chrono::steady_clock::now();
+  auto m = fetch_manifest(kUrl, server.fetcher(), s.key());
+  auto waited = std::chrono::steady_clock::now() - start;
+  ASSERT_TRUE(m) << m.error();
+  EXPECT_EQ(m->version, "2");
+  EXPECT_EQ(server.requests(kUrl), 2);
+  EXPECT_GE(waited, 1500ms);
+}
+
+TEST(FetchManifest, Failures) {
+  Signer s;
+  Signer other;
+  FakeServer server;
+  std::string text = R"({"format": 2})";
+  server.put(kUrl, text);
+
+  auto no_sig = fetch_manifest(kUrl, server.fetcher(), s.key(), 0ms);
+  EXPECT_EQ(no_sig.error(), "err.noSignature");
+  EXPECT_EQ(server.requests(kUrl), 2);  // retried once
+
+  server.put(kUrl + ".sig", other.sign(text));
+  EXPECT_EQ(fetch_manifest(kUrl, server.fetcher(), s.key(), 0ms).error(), "err.badSignature");
+
+  server.put(kUrl + ".sig", s.sign(text));
+  EXPECT_EQ(fetch_manifest(kUrl, server.fetcher(), s.key(), 0ms).error(), "err.manifestTooNew|2");
+
+  server.put(kUrl, "not json");
+  server.put(kUrl + ".sig", s.sign("not json"));
+  EXPECT_EQ(fetch_manifest(kUrl, server.fetcher(), s.key(), 0ms).error(),
+            "manifest.json is not valid JSON");
+
+  FakeServer empty;
+  EXPECT_EQ(fetch_manifest(kUrl, empty.fetcher(), s.key(), 0ms).error(),
+            "err.httpStatus|" + kUrl + "|404");
+}
+
+}  // namespace
+}  // namespace tl::update

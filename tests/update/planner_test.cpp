@@ -1,0 +1,373 @@
+#include "update/planner.hpp"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "update/manifest_rules.hpp"
+#include "update_fixture.hpp"
+
+namespace tl::update {
+namespace {
+
+using test::entry_for;
+using test::TempDir;
+using test::write_text;
+
+constexpr std::uint64_t MiB = 1024 * 1024;
+
+class Planning : public testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(game);
+    settings.protect = {"launcher/**", "**/*.ghdl", "tidal/userdata/**"};
+    settings.hash_jobs = 3;
+    manifest.version = "1.4.2";
+  }
+
+  // Lists the file in the manifest and, unless `on_disk` is empty, writes `on_disk` there.
+  FileEntry& add(const std::string& path, const std::string& content,
+                 std::optional<std::string> on_disk = std::nullopt, std::uint64_t chunk = 0) {
+    manifest.files.push_back(entry_for(path, content, chunk));
+    if (on_disk) write_text(game / path, *on_disk);
+    return manifest.files.back();
+  }
+  FileEntry& add_installed(const std::string& path, const std::string& content) {
+    return add(path, content, content);
+  }
+
+  Result<UpdatePlan> plan(CheckMode mode) {
+    hashed.clear();
+    ProgressReporter progress(log.sink());
+    PlanRequest req{
+        std::make_shared<const Manifest>(manifest),
+        game,
+        settings,
+        mode,
+        "1.2.17",
+        [this](const fs::path& p, std::uint64_t chunk, std::atomic<std::uint64_t>* counter,
+               const std::atomic<bool>* cancel, std::vector<char>& buffer) {
+          {
+            std::lock_guard lock(hashed_mutex);
+            hashed.insert(fs::relative(p, game).generic_string());
+          }
+          if (before_hash) before_hash(p);
+          return hash_file(p, chunk, counter, cancel, buffer);
+        }};
+    auto result = plan_update(req, cache, progress, cancel);
+    last_totals = progress.snapshot();
+    return result;
+  }
+
+  static std::vector<std::string> downloads(const UpdatePlan& plan) {
+    std::vector<std::string> out;
+    for (const DownloadItem& item : plan.downloads) out.push_back(item.entry->path);
+    return out;
+  }
+
+  TempDir tmp;
+  fs::path game = tmp.path() / "game";
+  Manifest manifest;
+  Cache cache;
+  PlanSettings settings;
+  std::atomic<bool> cancel{false};
+  test::EventLog log;
+  std::mutex hashed_mutex;  // guards hashed
+  std::set<std::string> hashed;
+  std::function<void(const fs::path&)> before_hash;
+  Json last_totals;
+};
+
+TEST_F(Planning, FreshFolderDownloadsEverything) {
+  std::uint64_t bytes = 0;
+  for (int i = 0; i < 14; ++i) {
+    std::string content(100 + i, 'x');
+    add("tidal/f" + std::to_string(i) + ".pck", content);
+    bytes += content.size();
+  }
+  auto p = plan(CheckMode::kNormal);
+  ASSERT_TRUE(p) << p.error();
+  const Json& s = p->summary;
+  EXPECT_FALSE(s["upToDate"]);
+  EXPECT_TRUE(s["releasePending"]);
+  EXPECT_EQ(s["files"], 14);
+  EXPECT_EQ(s["bytes"], bytes);
+  EXPECT_EQ(s["bytesHuman"], "1.5 KB");
+  ASSERT_EQ(s["sample"].size(), 12u);
+  EXPECT_EQ(s["sample"][0], "tidal/f0.pck");
+  EXPECT_EQ(s["sample"][11], "tidal/f11.pck");
+  EXPECT_TRUE(hashed.empty());
+  EXPECT_EQ(last_totals["filesTotal"], 14);
+  EXPECT_EQ(last_totals["filesDone"], 14);
+  EXPECT_EQ(last_totals["bytesDone"], bytes);
+  EXPECT_EQ(cache.version, "");  // nothing installed yet
+}
+
+TEST_F(Planning, SummaryMembersAndLauncherOffer) {
+  manifest.notes = "n";
+  manifest.required = true;
+  manifest.launcher = LauncherUpdate{"1.2.17", "u", "h", 1, "", false};
+  auto p = plan(CheckMode::kQuick);
+  ASSERT_TRUE(p);
+  std::vector<std::string> keys;
+  for (auto it = p->summary.begin(); it != p->summary.end(); ++it) keys.push_back(it.key());
+  EXPECT_EQ(keys, (std::vector<std::string>{"upToDate", "version", "localVersion", "files", "bytes",
+                                            "bytesHuman", "delete", "notes", "required", "launcher",
+                                            "sample", "releasePending", "overlayFiles"}));
+  EXPECT_TRUE(p->summary["launcher"].is_null());  // our own version is no offer
+  EXPECT_TRUE(p->summary["upToDate"]);
+  EXPECT_EQ(cache.version, "1.4.2");
+
+  manifest.launcher->version = "1.2.18";
+  cache.version = "1.4.1";
+  p = plan(CheckMode::kQuick);
+  ASSERT_TRUE(p);
+  EXPECT_EQ(p->summary["localVersion"], "1.4.1");
+  EXPECT_EQ(p->summary["launcher"]["version"], "1.2.18");
+  EXPECT_EQ(p->summary["launcher"].begin().key(), "version");
+}
+
+TEST_F(Planning, QuickReadsNoFileWhoseSizeIsRight) {
+  // Right sizes, wrong contents, no cache: only reading could tell.
+  add("tidal/a.pck", "aaaa", "AAAA");
+  add("tidal/b.pck", "bbbbbbbb", "BBBBBBBB");
+  auto quick = plan(CheckMode::kQuick);
+  ASSERT_TRUE(quick);
+  EXPECT_TRUE(quick->summary["upToDate"]);
+  EXPECT_TRUE(hashed.empty());
+  EXPECT_EQ(cache.version, "1.4.2");
+  EXPECT_TRUE(cache.files.empty());  // nothing was verified
+
+  auto normal = plan(CheckMode::kNormal);
+  ASSERT_TRUE(normal);
+  EXPECT_EQ(downloads(*normal), (std::vector<std::string>{"tidal/a.pck", "tidal/b.pck"}));
+  EXPECT_EQ(hashed.size(), 2u);
+}
+
+TEST_F(Planning, CacheIsTrustedUntilSizeOrTimeChanges) {
+  add_installed("tidal/a.pck", "alpha");
+  add_installed("tidal/b.pck", "beta");
+  ASSERT_TRUE(plan(CheckMode::kNormal));
+  EXPECT_EQ(hashed.size(), 2u);
+  ASSERT_EQ(cache.files.size(), 2u);
+  EXPECT_EQ(cache.version, "1.4.2");
+
+  ASSERT_TRUE(plan(CheckMode::kNormal));
+  EXPECT_TRUE(hashed.empty());  // all trusted
+
+  // One byte changed in place, size and time kept: only "full" finds it.
+  fs::path a = game / "tidal/a.pck";
+  auto when = fs::last_write_time(a);
+  write_text(a, "alphA");
+  fs::last_write_time(a, when);
+  EXPECT_TRUE(plan(CheckMode::kQuick)->summary["upToDate"]);
+  EXPECT_TRUE(plan(CheckMode::kNormal)->summary["upToDate"]);
+  auto full = plan(CheckMode::kFull);
+  ASSERT_TRUE(full);
+  EXPECT_EQ(downloads(*full), std::vector<std::string>{"tidal/a.pck"});
+  EXPECT_EQ(hashed.size(), 2u);  // full hashes everything
+  EXPECT_EQ(cache.files.count("tidal/a.pck"), 0u);
+
+  // Touched, same content: quick accepts it by size and keeps the stale entry, normal rehashes
+  // it and refreshes the entry.
+  fs::path b = game / "tidal/b.pck";
+  auto old_entry = cache.files.at("tidal/b.pck");
+  fs::last_write_time(b, when + std::chrono::seconds(5));
+  EXPECT_TRUE(plan(CheckMode::kQuick)->summary["upToDate"]);  // quick trusts right sizes
+  EXPECT_EQ(hashed.count("tidal/b.pck"), 0u);
+  EXPECT_EQ(cache.files.at("tidal/b.pck").mtime, old_entry.mtime);
+  ASSERT_TRUE(plan(CheckMode::kNormal));
+  EXPECT_EQ(hashed.count("tidal/b.pck"), 1u);
+  EXPECT_NE(cache.files.at("tidal/b.pck").mtime, old_entry.mtime);
+}
+
+TEST_F(Planning, ChangedMissingOptionalAndGzipEntries) {
+  add_installed("tidal/same.pck", "same");
+  add("tidal/changed.pck", "new content", "old content");
+  add("tidal/missing.pck", "m");
+  FileEntry& gz = add("tidal/packed.pck", "packed!", "PACKED!");
+  gz.transfer.edit().enc = "gzip";
+  gz.transfer.edit().enc_size = 3;
+  gz.transfer.edit().enc_sha256 = test::digest_of("xyz");
+  add("tidal/opt-differs.cfg", "default", "players own").optional = true;
+  add("tidal/opt-missing.cfg", "default").optional = true;
+  cache_put(cache, "tidal/opt-differs.cfg", CacheEntry{1, 1, test::digest_of("z"), {}, 0});
+
+  auto p = plan(CheckMode::kNormal);
+  ASSERT_TRUE(p) << p.error();
+  EXPECT_EQ(downloads(*p), (std::vector<std::string>{"tidal/changed.pck", "tidal/missing.pck",
+                                                     "tidal/packed.pck", "tidal/opt-missing.cfg"}));
+  EXPECT_EQ(p->downloads[2].download_size, 3u);  // encSize of the gzip copy
+  EXPECT_EQ(p->downloads[0].download_size, 11u);
+  EXPECT_TRUE(p->downloads[0].ranges.empty());
+  EXPECT_EQ(p->summary["bytes"], 11 + 1 + 3 + 7);
+  EXPECT_EQ(cache.files.count("tidal/opt-differs.cfg"), 0u);  // no entry for a kept local copy
+  EXPECT_EQ(cache.files.count("tidal/same.pck"), 1u);
+  EXPECT_EQ(cache.version, "");
+}
+
+TEST_F(Planning, LargeFilesArePatchedByRanges) {
+  std::string content(9 * MiB, 'a');
+  std::string local = content;
+  local[2 * MiB + 5] = 'b';
+  add("tidal/big.pck", content, local, 1 * MiB);
+  auto p = plan(CheckMode::kNormal);
+  ASSERT_TRUE(p);
+  ASSERT_EQ(p->downloads.size(), 1u);
+  EXPECT_EQ(p->downloads[0].ranges, (std::vector<ByteRange>{{2 * MiB, 3 * MiB - 1}}));
+  EXPECT_EQ(p->downloads[0].download_size, 1 * MiB);
+
+  // A newer release changes chunk 7 of a file whose cache entry is current: the cached chunk
+  // hashes plan the ranges without reading the file.
+  write_text(game / "tidal/big.pck", content);
+  ASSERT_TRUE(plan(CheckMode::kNormal)->summary["upToDate"]);
+  std::string next = content;
+  next[7 * MiB] = 'c';
+  manifest.files[0] = entry_for("tidal/big.pck", next, 1 * MiB);
+  auto again = plan(CheckMode::kNormal);
+  ASSERT_TRUE(again);
+  EXPECT_TRUE(hashed.empty());
+  ASSERT_EQ(again->downloads.size(), 1u);
+  EXPECT_EQ(again->downloads[0].ranges, (std::vector<ByteRange>{{7 * MiB, 8 * MiB - 1}}));
+
+  // Partial updates switched off: whole file, chunk hashes not even computed.
+  settings.partial_files = false;
+  cache = Cache{};
+  auto off = plan(CheckMode::kNormal);
+  ASSERT_TRUE(off);
+  EXPECT_TRUE(off->downloads[0].ranges.empty());
+}
+
+TEST_F(Planning, QuickHashesWrongSizedFilesOnlyWhenPatchable) {
+  std::string content(9 * MiB, 'a');
+  add("tidal/big.pck", content, content.substr(0, 8 * MiB), 1 * MiB);
+  add("tidal/small.pck", "0123456789", "012");
+  auto p = plan(CheckMode::kQuick);
+  ASSERT_TRUE(p);
+  EXPECT_EQ(hashed, (std::set<std::string>{"tidal/big.pck"}));
+  ASSERT_EQ(p->downloads.size(), 2u);
+  EXPECT_EQ(p->downloads[0].ranges, (std::vector<ByteRange>{{8 * MiB, 9 * MiB - 1}}));
+  EXPECT_TRUE(p->downloads[1].ranges.empty());
+}
+
+TEST_F(Planning, SeedSyncAndProtection) {
+  add("tidal/cfg/game.ini", "default", "players own");  // seed, exists: never checked
+  add("tidal/cfg/new.ini", "default");                  // seed, missing: installed
+  add("launcher/tarvel-launcher", "new", "old");        // protected
+  add("./launcher/other", "new", "old");                // protected in any spelling
+  add("tidal/userdata/keep.dat", "server", "local");    // protected but synced
+  manifest.seed = {"tidal/cfg/*.ini"};
+  manifest.sync = {"tidal/userdata/keep.dat"};
+  auto p = plan(CheckMode::kNormal);
+  ASSERT_TRUE(p);
+  EXPECT_EQ(downloads(*p),
+            (std::vector<std::string>{"tidal/cfg/new.ini", "tidal/userdata/keep.dat"}));
+  EXPECT_EQ(hashed, (std::set<std::string>{"tidal/userdata/keep.dat"}));
+  EXPECT_TRUE(p->deletes.empty());  // the installed seed file is known, the rest protected
+}
+
+TEST_F(Planning, DeleteListAndPruning) {
+  add_installed("tidal/data.pck", "d");
+  add_installed("./tidal//spelled.pck", "s");  // known under its canonical name
+  write_text(game / "tidal/extra.dll", "stray");
+  write_text(game / "tidal/old.pck", "listed and stray");
+  write_text(game / "tidal/userdata/settings.ini", "mine");
+  write_text(game / "tidal/partial.pck.ghdl", "half");
+  write_text(game / "tidal/surfaces/iconset/1_2.dds", "icon");
+  write_text(game / "launcher/tarvel-launcher", "me");
+  fs::create_directories(game / "tidal/emptydir");
+  manifest.delete_paths = {"tidal/old.pck", "tidal/not-there.pck", "tidal/userdata/settings.ini",
+                           "../outside.txt", "tidal\\..\\data.pck"};
+  write_text(tmp.path() / "outside.txt", "never");
+
+  auto p = plan(CheckMode::kNormal);
+  ASSERT_TRUE(p);
+  EXPECT_EQ(p->deletes, (std::vector<std::string>{"tidal/old.pck", "tidal/extra.dll"}));
+  EXPECT_EQ(p->summary["delete"], 2);
+  EXPECT_TRUE(p->summary["releasePending"]);
+  EXPECT_FALSE(p->summary["upToDate"]);
+  EXPECT_EQ(cache.version, "");  // something is left to delete
+
+  settings.prune_unknown = false;
+  p = plan(CheckMode::kNormal);
+  ASSERT_TRUE(p);
+  EXPECT_EQ(p->deletes, std::vector<std::string>{"tidal/old.pck"});
+}
+
+TEST_F(Planning, SymbolicLinksLeadingOutAreNeverFollowed) {
+  fs::path outside = tmp.path() / "outside";
+  write_text(outside / "victim.pck", "precious");
+  write_text(outside / "stray.dll", "precious");
+  fs::create_directories(game / "tidal");
+  fs::create_directory_symlink(outside, game / "tidal/linked");
+  fs::create_symlink(outside / "victim.pck", game / "tidal/file-link.pck");
+  add("tidal/linked/victim.pck", "replacement");
+  add("tidal/file-link.pck", "precious");
+
+  auto p = plan(CheckMode::kFull);
+  ASSERT_TRUE(p);
+  // Through the folder link: never touched. The link itself in the file's place: missing (an
+  // update replaces the link, not what it points at).
+  EXPECT_EQ(downloads(*p), std::vector<std::string>{"tidal/file-link.pck"});
+  EXPECT_TRUE(hashed.empty());
+  EXPECT_TRUE(p->deletes.empty());  // links are neither walked through nor pruned
+  EXPECT_EQ(test::read_text(outside / "victim.pck"), "precious");
+}
+
+TEST_F(Planning, OverlayEntriesAreForcedWhenTheOverlaysChanged) {
+  add_installed("tidal/data.pck", "d");
+  add_installed("tidal/surfaces/iconset/1_1.dds", "icon").overlay = true;
+  manifest.overlay_stamp = "guild.json:1";
+  ASSERT_TRUE(plan(CheckMode::kNormal)->summary["upToDate"]);
+  EXPECT_EQ(cache.overlay, "guild.json:1");
+
+  manifest.overlay_stamp = "guild.json:2";
+  ASSERT_TRUE(plan(CheckMode::kNormal)->summary["upToDate"]);
+  EXPECT_EQ(hashed, (std::set<std::string>{"tidal/surfaces/iconset/1_1.dds"}));
+
+  manifest.overlay_stamp = "guild.json:3";
+  manifest.files[1] = entry_for("tidal/surfaces/iconset/1_1.dds", "new icon");
+  manifest.files[1].overlay = true;
+  auto p = plan(CheckMode::kQuick);
+  ASSERT_TRUE(p);
+  EXPECT_EQ(p->summary["overlayFiles"], 1);
+  EXPECT_FALSE(p->summary["releasePending"]);
+  EXPECT_EQ(cache.overlay, "guild.json:2");  // not installed yet
+}
+
+TEST_F(Planning, HashFailureMeansMissingAndResultsKeepScanOrder) {
+  for (int i = 0; i < 20; ++i) {
+    std::string name = "tidal/f" + std::to_string(100 + i) + ".pck";
+    std::string content(1000 + i, static_cast<char>('a' + i));
+    add(name, content, i % 3 == 0 ? content + "!" : content);
+  }
+  before_hash = [](const fs::path& p) {
+    if (p.filename() == "f107.pck") fs::remove(p);  // vanishes before it is read
+  };
+  auto p = plan(CheckMode::kFull);
+  ASSERT_TRUE(p) << p.error();
+  EXPECT_EQ(downloads(*p),
+            (std::vector<std::string>{"tidal/f100.pck", "tidal/f103.pck", "tidal/f106.pck",
+                                      "tidal/f107.pck", "tidal/f109.pck", "tidal/f112.pck",
+                                      "tidal/f115.pck", "tidal/f118.pck"}));
+  EXPECT_EQ(cache.files.size(), 12u);
+}
+
+TEST_F(Planning, CancelledCheckEndsWithoutAPlan) {
+  add_installed("tidal/a.pck", "a");
+  cancel = true;
+  auto p = plan(CheckMode::kNormal);
+  ASSERT_FALSE(p);
+  EXPECT_EQ(p.error(), "err.cancelled");
+
+  cancel = false;
+  for (int i = 0; i < 6; ++i) add_installed("tidal/h" + std::to_string(i), "h");
+  before_hash = [this](const fs::path&) { cancel = true; };
+  p = plan(CheckMode::kFull);
+  ASSERT_FALSE(p);
+  EXPECT_EQ(p.error(), "err.cancelled");
+  EXPECT_LE(hashed.size(), 3u);  // jobs that had not started stop at their permit
+}
+
+}  // namespace
+}  // namespace tl::update

@@ -1,0 +1,77 @@
+#include "update/safe_path.hpp"
+
+#include <gtest/gtest.h>
+
+#include "support/sandbox.hpp"
+
+namespace tl::update {
+namespace {
+
+using tl::test::TempDir;
+using tl::test::write_text;
+
+TEST(SafePath, NormalisesOrRejectsLexically) {
+  struct Case {
+    std::string in;
+    std::optional<std::string> out;
+  } cases[] = {
+      {"tidal/data.pck", "tidal/data.pck"},
+      {"tidal\\sub\\x.dds", "tidal/sub/x.dds"},
+      {"./tidal//x/./y", "tidal/x/y"},
+      {"tidal/x/", "tidal/x"},
+      {"", std::nullopt},
+      {".", std::nullopt},
+      {"./", std::nullopt},
+      {"../x", std::nullopt},
+      {"/etc/x", std::nullopt},
+      {"\\etc\\x", std::nullopt},
+      {"C:x", std::nullopt},
+      {"C:\\Windows\\x", std::nullopt},
+      {"a/../../x", std::nullopt},
+      {"a/b/..", std::nullopt},
+      {"tidal\\..\\x", std::nullopt},
+      {std::string("a\0b", 3), std::nullopt},  // a NUL would cut the path short
+      {"...", "..."},                          // only ".." itself is special
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(normalize_game_path(c.in), c.out) << c.in;
+  }
+}
+
+TEST(SafePath, JoinStaysBelowTheGameFolder) {
+  TempDir tmp;
+  fs::path game = tmp.path() / "game";
+  fs::create_directories(game / "tidal");
+  SafeJoin join(game);
+  EXPECT_EQ(join.join("tidal\\data.pck"), game / "tidal/data.pck");
+  EXPECT_EQ(join.join("new/folder/x"), game / "new/folder/x");  // missing folders are fine
+  for (const char* bad : {"../x", "/etc/x", "C:x", "a/../../x", "tidal\\..\\x"}) {
+    EXPECT_FALSE(join.join(bad)) << bad;
+  }
+}
+
+TEST(SafePath, FolderLinkLeadingOutsideRejectsEverythingBelowIt) {
+  TempDir tmp;
+  fs::path game = tmp.path() / "game";
+  fs::path outside = tmp.path() / "outside";
+  write_text(outside / "victim.txt", "keep me");
+  write_text(game / "tidal/real/x.dat", "x");
+  fs::create_directory_symlink(outside, game / "tidal/escape");
+  fs::create_directory_symlink("real", game / "tidal/inner");     // stays inside: allowed
+  fs::create_directory_symlink(game, game / "tidal/root-again");  // the game folder itself
+
+  SafeJoin join(game);
+  EXPECT_FALSE(join.join("tidal/escape/victim.txt"));
+  EXPECT_FALSE(join.join("tidal/escape/deeper/victim.txt"));
+  EXPECT_EQ(join.join("tidal/inner/x.dat"), game / "tidal/inner/x.dat");
+  EXPECT_TRUE(join.join("tidal/root-again/tidal/real/x.dat"));
+  // The last component is not resolved: callers treat a link there as a missing file.
+  EXPECT_EQ(join.join("tidal/escape"), game / "tidal/escape");
+
+  // A dangling link cannot be shown to stay inside.
+  fs::create_directory_symlink(tmp.path() / "nowhere", game / "dangling");
+  EXPECT_FALSE(join.join("dangling/x"));
+}
+
+}  // namespace
+}  // namespace tl::update
