@@ -24,8 +24,8 @@ struct DownloadTicketSlot {
 // Built with a general client when an account is signed in (see build_http_client).
 struct AccountContext {
   std::string account_id;
-  std::string secret;  // the session secret in plain text; never logged or shown
-  ServerConfig server;  // for building the authentication client
+  std::string secret;            // the session secret in plain text; never logged or shown
+  ServerConfig server;           // for building the authentication client
   RouteState* routes = nullptr;  // the process's route state; outlives every context
   ClientEnvironment env;
   std::shared_ptr<DownloadTicketSlot> ticket;  // the process's slot; never null

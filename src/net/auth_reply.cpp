@@ -89,15 +89,14 @@ std::optional<Reply> parse_reply(std::string_view body) {
   if (!json || !json->is_object()) return std::nullopt;
   const Json& o = *json;
   Reply r;
-  bool ok = read_member(o, "deviceToken", r.device_token, string_of) &&
-            read_member(o, "account", r.account, string_of) &&
-            read_member(o, "challenge", r.challenge, challenge_of) &&
-            read_member(o, "token", r.token, string_of) &&
-            read_member(o, "roles", r.roles, roles_of) &&
-            read_member(o, "pass", r.pass, string_of) &&
-            read_member(o, "error", r.error, string_of) &&
-            read_member(o, "opens", r.opens, string_of) &&
-            read_member(o, "retryAfter", r.retry_after, unsigned_of);
+  bool ok =
+      read_member(o, "deviceToken", r.device_token, string_of) &&
+      read_member(o, "account", r.account, string_of) &&
+      read_member(o, "challenge", r.challenge, challenge_of) &&
+      read_member(o, "token", r.token, string_of) && read_member(o, "roles", r.roles, roles_of) &&
+      read_member(o, "pass", r.pass, string_of) && read_member(o, "error", r.error, string_of) &&
+      read_member(o, "opens", r.opens, string_of) &&
+      read_member(o, "retryAfter", r.retry_after, unsigned_of);
   if (!ok) return std::nullopt;
   return r;
 }

@@ -37,9 +37,9 @@ struct Reply {
   std::optional<Challenge> challenge;
   std::optional<std::string> token;  // one-time game token; usable when is_game_token
   std::optional<std::vector<Role>> roles;
-  std::optional<std::string> pass;   // download ticket; usable when is_download_ticket
-  std::optional<std::string> error;  // read only on a status outside 200..299
-  std::optional<std::string> opens;  // with error "not_open"
+  std::optional<std::string> pass;           // download ticket; usable when is_download_ticket
+  std::optional<std::string> error;          // read only on a status outside 200..299
+  std::optional<std::string> opens;          // with error "not_open"
   std::optional<std::uint64_t> retry_after;  // seconds, with error "rate_limited"
 };
 

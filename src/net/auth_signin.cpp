@@ -57,8 +57,8 @@ Result<SignInOutcome> sign_in(AuthScope& scope, AccountInput input) {
   if (!reply->device_token || !is_device_token(*reply->device_token)) {
     return key_error("err.auth.server");
   }
-  auto views = store_session(scope, input, login_to_store(*reply, input.login),
-                             *reply->device_token);
+  auto views =
+      store_session(scope, input, login_to_store(*reply, input.login), *reply->device_token);
   if (!views) return views.take_error();
   return SignInOutcome{std::move(*views), std::nullopt, input.login};
 }

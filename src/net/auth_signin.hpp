@@ -15,7 +15,7 @@
 namespace tl::net {
 
 struct SignInOutcome {
-  Json accounts;  // the account views (unchanged when a challenge came)
+  Json accounts;                       // the account views (unchanged when a challenge came)
   std::optional<Challenge> challenge;  // the server wants a code first
   std::string login;                   // the trimmed login
 };

@@ -29,9 +29,8 @@ TEST(AccountRoles, ServersOrderWithClassNames) {
   AuthScope scope = w.scope();
   auto roles = account_roles(scope, w.id);
   ASSERT_TRUE(roles) << roles.error();
-  EXPECT_EQ(dump_json(role_views(*roles)),
-            R"([{"id":11,"name":"Ann","class":"mage","level":40},)"
-            R"({"id":12,"name":"Bob","class":"","level":3}])");
+  EXPECT_EQ(dump_json(role_views(*roles)), R"([{"id":11,"name":"Ann","class":"mage","level":40},)"
+                                           R"({"id":12,"name":"Bob","class":"","level":3}])");
   auto sent = w.server.received(AuthAction::kRoles);
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].request.header("Authorization"), "Bearer " + w.secret);
@@ -120,8 +119,9 @@ TEST(GameToken, OnlyTwentyLettersAndDigits) {
     EXPECT_EQ(request_game_token(w.client(), w.routes, w.secret).error(), c.error) << c.answer.body;
   }
   // A challenge is looked at first, even beside a token.
-  w.server.script(AuthAction::kGameToken,
-                  {200, R"({"token":"abcDEF0123456789wxyz","challenge":{"ticket":"c","reason":"newDevice"}})"});
+  w.server.script(
+      AuthAction::kGameToken,
+      {200, R"({"token":"abcDEF0123456789wxyz","challenge":{"ticket":"c","reason":"newDevice"}})"});
   auto challenged = request_game_token(w.client(), w.routes, w.secret);
   ASSERT_TRUE(challenged);
   EXPECT_EQ(challenged->challenge, (Challenge{"c", "newDevice"}));
@@ -160,8 +160,8 @@ TEST(DownloadTicket, RenewedOnlyWhenNeededAndValidated) {
   EXPECT_EQ(w.server.count(AuthAction::kDownload), 2u);
 
   // Unusable answers and failures leave the shared ticket as it was, without an error.
-  for (const char* body : {R"({"pass":"dt=abc def"})", R"({"pass":"abc=dt"})", R"({})",
-                           R"({"pass":"dt=a/b"})"}) {
+  for (const char* body :
+       {R"({"pass":"dt=abc def"})", R"({"pass":"abc=dt"})", R"({})", R"({"pass":"dt=a/b"})"}) {
     w.server.script(AuthAction::kDownload, ScriptedAnswer{200, body});
     EXPECT_EQ(fetch_download_ticket(context.get(), renewed), renewed) << body;
   }

@@ -124,7 +124,7 @@ TEST(AuthReply, TextChecks) {
 }
 
 TEST(AuthReply, ClassNames) {
-  const char* names[] = {"warrior", "mage",     "shaman", "druid",
+  const char* names[] = {"warrior",   "mage",     "shaman", "druid",
                          "werebeast", "assassin", "archer", "cleric"};
   for (std::int64_t i = 0; i < 8; ++i) EXPECT_EQ(class_name(i), names[i]);
   EXPECT_EQ(class_name(8), "");
@@ -138,7 +138,11 @@ TEST(DeviceLabel, HostNameAndSystemCleanedAndCut) {
   EXPECT_EQ(device_label("", "Linux"), "Linux" + dot + "Linux");
   EXPECT_EQ(device_label(" \n ", "Linux"), "Linux" + dot + "Linux");
   // Control characters, C1 ones (U+0085 = C2 85) included, go; other characters stay.
-  EXPECT_EQ(device_label("a\x01" "b\x7F" "c\xC2\x85" "d\xC3\xA9", "Linux"),
+  EXPECT_EQ(device_label("a\x01"
+                         "b\x7F"
+                         "c\xC2\x85"
+                         "d\xC3\xA9",
+                         "Linux"),
             "abcd\xC3\xA9" + dot + "Linux");
   EXPECT_EQ(device_label("bad\xFFhost", "Linux"), "bad\xEF\xBF\xBDhost" + dot + "Linux");
 

@@ -23,8 +23,12 @@ Result<Reply> roles(AuthWorld& w, std::string_view bearer = "session") {
   return auth_request(w.client(), w.routes, "roles", Json::object(), bearer);
 }
 
-void decide(RouteState& routes) { routes.record.replace(RouteRecord{"eu", {}, true}); }
-bool decided(const RouteState& routes) { return routes.record.copy().decided; }
+void decide(RouteState& routes) {
+  routes.record.replace(RouteRecord{"eu", {}, true});
+}
+bool decided(const RouteState& routes) {
+  return routes.record.copy().decided;
+}
 
 TEST(AuthRequest, PostsJsonToBasePlusActionWithTheBearerOnlyWhenGiven) {
   AuthWorld w;
@@ -33,7 +37,7 @@ TEST(AuthRequest, PostsJsonToBasePlusActionWithTheBearerOnlyWhenGiven) {
   body["ticket"] = "ch-1";
   body["code"] = "0042";
   ASSERT_FALSE(auth_request(w.client(), w.routes, "verify", body));  // unknown ticket
-  ASSERT_FALSE(roles(w, "S3cret"));                                   // unknown session
+  ASSERT_FALSE(roles(w, "S3cret"));                                  // unknown session
 
   auto got = w.server.received();
   ASSERT_EQ(got.size(), 2u);

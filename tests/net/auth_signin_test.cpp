@@ -250,7 +250,9 @@ TEST(SignIn, FailuresLeaveTheStoreAndThePendingMapUnchanged) {
        },
        "err.auth.server"},
       {"not json",
-       [](AuthWorld& w, AccountInput&) { w.server.script(AuthAction::kSignIn, {200, "ok"}); },
+       [](AuthWorld& w, AccountInput&) {
+         w.server.script(AuthAction::kSignIn, {200, "ok"});
+       },
        "err.auth.server"},
       {"banned",
        [](AuthWorld& w, AccountInput&) {
