@@ -16,6 +16,7 @@
 #include "base/task_guard.hpp"
 #include "game/client_registry.hpp"
 #include "net/account_store.hpp"
+#include "net/auth_state.hpp"
 #include "net/route.hpp"
 
 namespace tl::app {
@@ -44,6 +45,7 @@ struct AppState {
   // The account store. Every operation and its save run under this one lock (so two saves never
   // interleave); it is never held across a network request.
   Guarded<net::AccountStore> accounts;
+  net::AuthState auth;  // pending sign-ins and the shared download ticket
   TaskGuard guard;
   EventSink events;
   WindowHooks window;

@@ -1,10 +1,13 @@
 // Commands of the saved accounts: accounts_list, accounts_reorder, accounts_select,
-// account_delete and the local edit of account_save. Each change is saved while the store's lock
-// is held; the lock is released before anything is sent to the account server.
+// account_delete, account_save (local edit and sign-in), account_verify, account_roles and
+// account_sign_out. Each change is saved while the store's lock is held; the lock is released
+// before anything is sent to the account server.
 
 #include "app/command_table.hpp"
 #include "base/strings.hpp"
 #include "net/account_store.hpp"
+#include "net/auth_account.hpp"
+#include "net/auth_signin.hpp"
 
 namespace tl::app {
 
@@ -14,6 +17,18 @@ using net::AccountStore;
 
 fs::path accounts_file(const AppState& state) {
   return net::accounts_path(state.paths()->data_dir);
+}
+
+// The pieces of the state the account protocol works with, for one command.
+net::AuthScope auth_scope(AppState& state) {
+  return net::AuthScope{
+      .server = state.config.with([](const Config& c) { return c.server; }),
+      .routes = state.routes,
+      .accounts = state.accounts,
+      .accounts_file = accounts_file(state),
+      .pending = state.auth.pending,
+      .env = net::process_client_environment(),
+  };
 }
 
 // Applies `change` to the store and saves it, all under the store's lock. A save failure gives
@@ -26,14 +41,6 @@ Result<Json> change_and_save(AppState& state, Change&& change, bool views = true
     if (auto st = net::save_accounts(store, file); !st) return st.take_error();
     return views ? net::account_views(store) : Json(nullptr);
   });
-}
-
-// Ends the server session of an account the player deleted while it was signed in. The account
-// server protocol is not part of the launcher yet, so there is no request to send and the secret
-// is simply dropped; the protocol work gives this hook its sign-out request (whose outcome, like
-// a failure to build the authentication client, is ignored).
-void end_server_session_of_deleted_account(const AppState&, const std::string& secret) {
-  (void)secret;
 }
 
 Result<Json> accounts_list(AppState& state, const Json&) {
@@ -60,8 +67,19 @@ Result<Json> account_delete(AppState& state, const Json& args) {
   auto removed =
       change_and_save(state, [&](AccountStore& s) { secret = net::remove_account(s, *id); });
   if (!removed) return removed;
-  if (!secret.empty()) end_server_session_of_deleted_account(state, secret);
+  if (!secret.empty()) {
+    net::AuthScope scope = auth_scope(state);
+    net::end_session(scope.server, scope.routes, scope.env, secret);
+  }
   return removed;
+}
+
+Json challenge_view(const net::Challenge& challenge, const std::string& login) {
+  Json view = Json::object();
+  view["ticket"] = challenge.ticket;
+  view["reason"] = challenge.reason;
+  view["login"] = login;
+  return view;
 }
 
 Result<Json> account_save(AppState& state, const Json& args) {
@@ -71,16 +89,47 @@ Result<Json> account_save(AppState& state, const Json& args) {
   if (!input) return input.take_error();
   input->login = trim_copy(input->login);
   if (input->login.empty()) return key_error("err.needLogin");
+  Json result = Json::object();
   if (input->password && !input->password->empty()) {
-    // Signing in needs the account server protocol, which this build does not have yet.
-    return plain_error("signing in to an account is not available in this version yet");
+    net::AuthScope scope = auth_scope(state);
+    auto signed_in = net::sign_in(scope, std::move(*input));
+    if (!signed_in) return signed_in.take_error();
+    result["accounts"] = std::move(signed_in->accounts);
+    result["challenge"] = signed_in->challenge
+                              ? challenge_view(*signed_in->challenge, signed_in->login)
+                              : Json(nullptr);
+    return result;
   }
   auto views = change_and_save(state, [&](AccountStore& s) { net::edit_account(s, *input); });
   if (!views) return views;
-  Json result = Json::object();
   result["accounts"] = std::move(*views);
   result["challenge"] = nullptr;
   return result;
+}
+
+Result<Json> account_verify(AppState& state, const Json& args) {
+  auto ticket = json_string(args, "ticket");
+  if (!ticket) return ticket.take_error();
+  auto code = json_string(args, "code");
+  if (!code) return code.take_error();
+  net::AuthScope scope = auth_scope(state);
+  return net::verify_code(scope, *ticket, *code);
+}
+
+Result<Json> account_roles(AppState& state, const Json& args) {
+  auto id = json_string(args, "id");
+  if (!id) return id.take_error();
+  net::AuthScope scope = auth_scope(state);
+  auto roles = net::account_roles(scope, *id);
+  if (!roles) return roles.take_error();
+  return net::role_views(*roles);
+}
+
+Result<Json> account_sign_out(AppState& state, const Json& args) {
+  auto id = json_string(args, "id");
+  if (!id) return id.take_error();
+  net::AuthScope scope = auth_scope(state);
+  return net::account_sign_out(scope, *id);
 }
 
 }  // namespace
@@ -91,6 +140,9 @@ void add_accounts_commands(CommandTable& table) {
   table.add("accounts_select", accounts_select);
   table.add("account_delete", account_delete);
   table.add("account_save", account_save);
+  table.add("account_verify", account_verify);
+  table.add("account_roles", account_roles);
+  table.add("account_sign_out", account_sign_out);
 }
 
 }  // namespace tl::app

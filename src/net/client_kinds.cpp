@@ -48,7 +48,7 @@ HttpClientSettings general_client_settings(const ServerConfig& server, std::uint
 HttpClientSettings auth_client_settings(bool https_only, const ClientEnvironment& env) {
   HttpClientSettings s = common(ClientKind::kAuth, env);
   s.connect_timeout = seconds(10);
-  s.total_timeout = seconds(20);
+  s.total_timeout = env.auth_timeout_override.value_or(seconds(20));
   s.https_only = https_only;
   return s;
 }

@@ -3,8 +3,10 @@
 // launch, self-update), the authentication client (account API, token pipe) and the probe client
 // (route selection only). Host overrides are added by whoever builds the client.
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "base/config.hpp"
@@ -16,6 +18,9 @@ namespace tl::net {
 struct ClientEnvironment {
   std::shared_ptr<const std::string> roots_pem;  // null: no client can be built
   ProxySettings proxy;
+  // Tests only: replaces the authentication client's 20 s total time-out, so that a server that
+  // never answers can be tested quickly. process_client_environment() never sets it.
+  std::optional<std::chrono::milliseconds> auth_timeout_override;
 };
 
 // The trusted roots (built-in, or TARVEL_DEV_CA_FILE in a dev build) and the process's proxy
@@ -27,7 +32,8 @@ ClientEnvironment process_client_environment();
 // https, `server.headers` as default headers, max(`concurrency`, 1) idle connections.
 HttpClientSettings general_client_settings(const ServerConfig& server, std::uint64_t concurrency,
                                            const ClientEnvironment& env);
-// Authentication client: connect time-out 10 s, total 20 s, redirects not followed.
+// Authentication client: connect time-out 10 s, total 20 s (or `env.auth_timeout_override`),
+// redirects not followed.
 HttpClientSettings auth_client_settings(bool https_only, const ClientEnvironment& env);
 // Probe client: connect and total time-out 4 s, redirects not followed, https only.
 HttpClientSettings probe_client_settings(const ClientEnvironment& env);

@@ -15,6 +15,37 @@ Result<GeneralClient> build_http_client(const Config& config, RouteState& routes
   return GeneralClient{std::move(*client), nullptr};
 }
 
+std::string context_account_id(const AccountStore& store) {
+  for (const std::string& id : store.selected) {
+    const Account* account = find_account(store, id);
+    if (account != nullptr && account->signed_in()) return account->id;
+  }
+  for (const Account& account : store.accounts) {
+    if (account.signed_in()) return account.id;
+  }
+  return "";
+}
+
+Result<GeneralClient> build_http_client(const Config& config, RouteState& routes,
+                                        const Guarded<AccountStore>& accounts,
+                                        std::shared_ptr<DownloadTicketSlot> ticket,
+                                        const ClientEnvironment& env) {
+  auto built = build_http_client(config, routes, env);
+  if (!built) return built;
+  auto context = std::make_shared<AccountContext>();
+  accounts.with([&](const AccountStore& store) {
+    context->account_id = context_account_id(store);
+    if (!context->account_id.empty()) context->secret = read_secret(store, context->account_id);
+  });
+  if (context->secret.empty()) return built;
+  context->server = config.server;
+  context->routes = &routes;
+  context->env = env;
+  context->ticket = ticket ? std::move(ticket) : std::make_shared<DownloadTicketSlot>();
+  built->account = std::move(context);
+  return built;
+}
+
 Result<AuthClient> build_auth_client(const ServerConfig& server, RouteState& routes,
                                      const ClientEnvironment& env) {
   select_route(server, routes, env);

@@ -6,16 +6,15 @@
 #include <string>
 
 #include "base/config.hpp"
+#include "base/guarded.hpp"
 #include "base/result.hpp"
+#include "net/account_store.hpp"
+#include "net/auth_context.hpp"
 #include "net/client_kinds.hpp"
 #include "net/http.hpp"
 #include "net/route.hpp"
 
 namespace tl::net {
-
-// The signed-in account whose session secret download tickets are requested with. Defined by the
-// account protocol; until that exists no client carries one.
-struct AccountContext;
 
 struct GeneralClient {
   HttpClient client;
@@ -25,10 +24,23 @@ struct GeneralClient {
 // The general client for `config` (a copy the caller took under the configuration's lock): runs
 // `select_route`, then builds the client with the route's overrides, the launcher's User-Agent,
 // `server.headers`, connect time-out 15 s and max(`update.concurrency`, 1) idle connections.
-// Error: "err.httpClient".
+// This form has no account context. Error: "err.httpClient".
 Result<GeneralClient> build_http_client(
     const Config& config, RouteState& routes,
     const ClientEnvironment& env = process_client_environment());
+
+// The same, with the account context chosen from `accounts` (see context_account_id; its secret
+// read with read_secret under the store's lock, which is not held while the client is built).
+// No context when no account qualifies or its secret reads as empty. The context shares `ticket`
+// (the process's download ticket) and refers to `routes`.
+Result<GeneralClient> build_http_client(
+    const Config& config, RouteState& routes, const Guarded<AccountStore>& accounts,
+    std::shared_ptr<DownloadTicketSlot> ticket,
+    const ClientEnvironment& env = process_client_environment());
+
+// The account a general client acts for: the first id of `selected` whose account has a stored
+// secret, else the first account in list order with one; "" when no account has one.
+std::string context_account_id(const AccountStore& store);
 
 struct AuthClient {
   HttpClient client;

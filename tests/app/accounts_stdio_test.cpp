@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/config.hpp"
 #include "net/secret_protector.hpp"
 #include "support/launcher_process.hpp"
 #include "support/sandbox.hpp"
@@ -22,6 +23,12 @@ struct AccountsLauncher {
   std::string device = protector.protect(kSecret);
 
   AccountsLauncher() {
+    // Sign-ins are refused before anything leaves the machine: a plain-http account server that
+    // the settings do not allow.
+    ServerConfig server;
+    server.auth_url = "http://127.0.0.1:9/api";
+    write_text(box.root() / "server.json", server_config_to_json(server).dump());
+    box.extra["TARVEL_DEV_SERVER_CONFIG"] = (box.root() / "server.json").string();
     Json accounts = Json::array();
     auto add = [&](const char* id, const char* login, const std::string& device_text) {
       Json a;
@@ -107,8 +114,7 @@ TEST(AccountsStdio, StoreIsLoadedShownChangedAndSavedWithoutLeakingSecrets) {
     edit["login"] = "someone";
     edit["password"] = kPassword;
     Answer sign_in = call("account_save", {{"account", edit}});
-    EXPECT_FALSE(sign_in.is_ok());
-    EXPECT_FALSE(sign_in.err.empty());
+    EXPECT_EQ(sign_in.err, "err.auth.insecure");
     EXPECT_EQ(call("account_save", {{"account", {{"id", "b"}}}}).err, "missing field `login`");
     EXPECT_EQ(call("accounts_reorder", {{"order", "b"}}).err,
               "invalid type: string \"b\", expected a sequence of strings for `order`");
