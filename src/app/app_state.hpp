@@ -18,6 +18,7 @@
 #include "net/account_store.hpp"
 #include "net/auth_state.hpp"
 #include "net/route.hpp"
+#include "update/update_state.hpp"
 
 namespace tl::app {
 
@@ -50,6 +51,7 @@ struct AppState {
   EventSink events;
   WindowHooks window;
   game::ClientRegistry clients;  // the game clients this launcher started
+  update::UpdateState update;    // the stored plan and the last checked manifest
 
  private:
   std::atomic<PathsRef> paths_;

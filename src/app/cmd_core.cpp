@@ -2,6 +2,7 @@
 // window_minimize, window_close, save_config, reset_config.
 
 #include "app/command_table.hpp"
+#include "update/cache.hpp"
 #include "base/files.hpp"
 #include "base/remembered_folder.hpp"
 #include "base/resources.hpp"
@@ -18,13 +19,9 @@ namespace {
 
 // The game version recorded in the hash cache; null when none is known.
 Json local_version(const fs::path& data_dir) {
-  auto text = read_file(data_dir / "cache" / "filecache.json");
-  if (!text) return nullptr;
-  auto json = parse_json(*text);
-  if (!json) return nullptr;
-  const Json* v = json_member(*json, "version");
-  if (v == nullptr || !v->is_string() || v->get<std::string>().empty()) return nullptr;
-  return *v;
+  update::Cache cache = update::load_cache(update::cache_file_path(data_dir / "cache"));
+  if (cache.version.empty()) return nullptr;
+  return cache.version;
 }
 
 // data/whatsnew.json is read and deleted; its notes are shown only by the version they describe.

@@ -2,6 +2,7 @@
 // set_game_dir, finish_install, make_shortcuts.
 
 #include "app/command_table.hpp"
+#include "update/check.hpp"
 #include "tasks/install.hpp"
 
 namespace tl::app {
@@ -32,8 +33,8 @@ Result<Json> set_game_dir(AppState& state, const Json& args) {
       tasks::set_game_dir(*dir, state.config, *state.paths(), state.exe.filename().string());
   if (!change) return change.take_error();
   state.set_paths(std::move(change->paths));
-  // The hash cache and the last check describe the previous folder: the update engine forgets
-  // the stored plan and resets the cache here (as clear_cache does) once it exists.
+  // The hash cache and the last check describe the previous folder.
+  update::game_folder_changed(state.update, state.paths()->data_dir / "cache");
   return Json(change->stored);
 }
 

@@ -27,6 +27,7 @@ const CommandTable& command_table() {
     add_net_commands(t);
     add_accounts_commands(t);
     add_game_commands(t);
+    add_update_commands(t);
     return t;
   }();
   return table;
