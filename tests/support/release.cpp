@@ -1,0 +1,72 @@
+#include "support/release.hpp"
+
+#include <stdexcept>
+
+#include "base/strings.hpp"
+#include "support/launcher_process.hpp"
+#include "support/sandbox.hpp"
+
+namespace tl::test {
+
+namespace {
+
+RunResult publish(const std::vector<std::string>& args) {
+  return run_process(TARVEL_PUBLISH_BIN, args, {{"PATH", "/usr/bin:/bin"}}, fs::temp_directory_path());
+}
+
+}  // namespace
+
+SigningKey make_signing_key(const fs::path& dir) {
+  fs::create_directories(dir);
+  SigningKey key{dir / "private.key", {}};
+  RunResult r = publish({"keygen", key.private_key.string()});
+  if (r.exit_code != 0) throw std::runtime_error("tarvel-publish keygen failed: " + r.err);
+  key.public_b64 = trim_copy(r.out);
+  return key;
+}
+
+void publish_release(const fs::path& tree, const fs::path& out, const SigningKey& key,
+                     const std::string& version, const std::vector<std::string>& extra_args) {
+  std::vector<std::string> args{"build",        tree.string(), out.string(), "--key",
+                                key.private_key.string(), "--version", version, "--generated",
+                                "2026-12-01T10:00:00Z"};
+  args.insert(args.end(), extra_args.begin(), extra_args.end());
+  RunResult r = publish(args);
+  if (r.exit_code != 0) throw std::runtime_error("tarvel-publish build failed: " + r.err + r.out);
+}
+
+fs::path write_server_config(const fs::path& file, const Json& members) {
+  Json config;
+  for (const char* key : {"manifestUrl", "contentUrl", "siteUrl", "registerUrl", "authUrl"}) {
+    config[key] = "";
+  }
+  config["allowHttpAuth"] = false;
+  config["headers"] = Json::array();
+  config["routes"] = Json::array();
+  for (const auto& [key, value] : members.items()) config[key] = value;
+  write_text(file, dump_json(config, 2));
+  return file;
+}
+
+std::map<std::string, std::string> dev_env(const fs::path& server_config,
+                                           const std::string& manifest_key,
+                                           const fs::path& ca_file) {
+  std::map<std::string, std::string> env{{"TARVEL_DEV_SERVER_CONFIG", server_config.string()},
+                                         {"TARVEL_DEV_MANIFEST_KEY", manifest_key}};
+  if (!ca_file.empty()) env["TARVEL_DEV_CA_FILE"] = ca_file.string();
+  return env;
+}
+
+std::string pseudo_random_bytes(std::size_t size, std::uint32_t seed) {
+  std::string out(size, '\0');
+  std::uint64_t x = 0x9E3779B97F4A7C15ull ^ seed;
+  for (std::size_t i = 0; i < size; ++i) {
+    x ^= x << 13;
+    x ^= x >> 7;
+    x ^= x << 17;
+    out[i] = static_cast<char>(x & 0xFF);
+  }
+  return out;
+}
+
+}  // namespace tl::test
