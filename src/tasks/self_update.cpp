@@ -42,8 +42,9 @@ Status download_launcher(const update::LauncherUpdate& offer, const fs::path& st
   std::ofstream out(staged, std::ios::binary | std::ios::trunc);
   if (!out) return key_error("err.write", path_text(staged));
   std::error_code ec;
-  fs::permissions(staged, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                              fs::perms::others_read | fs::perms::others_exec,
+  fs::permissions(staged,
+                  fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                      fs::perms::others_read | fs::perms::others_exec,
                   ec);
 
   std::uint64_t written = 0;
@@ -88,8 +89,8 @@ Status download_launcher(const update::LauncherUpdate& offer, const fs::path& st
   }
   if (!response) {
     // Reaching the size is how a body that runs on is cut; the checksum decides about it.
-    bool cut_at_size = response.error().kind == net::HttpErrorKind::kStopped &&
-                       offer.size > 0 && written == offer.size;
+    bool cut_at_size = response.error().kind == net::HttpErrorKind::kStopped && offer.size > 0 &&
+                       written == offer.size;
     if (!cut_at_size) {
       net::forget_route(routes, response.error());
       return fail(key_error("err.connect", offer.url));
@@ -124,7 +125,9 @@ SwapPlan plan_swap(const fs::path& running_exe, const fs::path& staged,
   return plan;
 }
 
-std::string_view swap_script_text() { return kSwapScript; }
+std::string_view swap_script_text() {
+  return kSwapScript;
+}
 
 Status start_swap(const SwapPlan& plan) {
   if (auto st = write_file_atomic(plan.script, kSwapScript); !st) return st;

@@ -43,10 +43,10 @@ Status write_whats_new(const fs::path& data_dir, const update::LauncherUpdate& o
 
 // What the swap script is told.
 struct SwapPlan {
-  fs::path staged;      // the checked new executable
-  fs::path target;      // the platform's launcher file name beside the running executable
-  fs::path old;         // the running executable when its path is not `target`, else empty
-  fs::path script;      // where the script is written: beside `staged`
+  fs::path staged;  // the checked new executable
+  fs::path target;  // the platform's launcher file name beside the running executable
+  fs::path old;     // the running executable when its path is not `target`, else empty
+  fs::path script;  // where the script is written: beside `staged`
 };
 SwapPlan plan_swap(const fs::path& running_exe, const fs::path& staged,
                    std::string_view launcher_file_name);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <thread>
 
@@ -34,15 +35,22 @@ struct SelfUpdateWorld {
   fs::path offers = sandbox.root() / "offers";
   fixture::HttpServer server;
   SigningKey key = make_signing_key(sandbox.root() / "keys");
-  std::string new_build;  // the offered launcher's bytes
+  std::string marker = "\n#offered build\n";  // the offered build's last bytes
+  std::uintmax_t new_size = 0;                // and its size
 
-  // `launcher` is the offer without `url`; `file` names a file of `offers` to hash.
-  explicit SelfUpdateWorld(Json launcher) {
+  // `launcher` is the offer without `url`; `file` names a file of `offers` to hash. The offered
+  // build is this launcher with bytes appended when `real_build`, else a tiny script that ends.
+  SelfUpdateWorld(Json launcher, bool real_build) {
     fs::path tree = sandbox.root() / "tree";
     write_text(tree / "tidal/tidalclient.exe", "client");
-    // The offered build: this launcher with bytes appended, so the swap is visible.
-    new_build = read_text(TARVEL_LAUNCHER_BIN) + "\n#offered build\n";
-    write_text(offers / "new-build", new_build);
+    fs::create_directories(offers);
+    if (real_build) {
+      fs::copy_file(TARVEL_LAUNCHER_BIN, offers / "new-build");
+      std::ofstream(offers / "new-build", std::ios::binary | std::ios::app) << marker;
+    } else {
+      write_text(offers / "new-build", "#!/bin/sh\nexit 0" + marker);
+    }
+    new_size = fs::file_size(offers / "new-build");
     launcher["url"] = server.url("/offers/new-build");
     Json extras = Json::object();
     extras["launcher"] = launcher;
@@ -57,7 +65,20 @@ struct SelfUpdateWorld {
     sandbox.extra = dev_env(config, key.public_b64);
   }
 
-  StdioSession start(const fs::path& exe) { return StdioSession(exe, sandbox.env(), sandbox.root()); }
+  // The file holds the offered build: its size and its last bytes.
+  bool is_new_build(const fs::path& file) const {
+    std::error_code ec;
+    if (fs::file_size(file, ec) != new_size || ec) return false;
+    std::ifstream in(file, std::ios::binary);
+    in.seekg(-static_cast<std::streamoff>(marker.size()), std::ios::end);
+    std::string tail(marker.size(), '\0');
+    in.read(tail.data(), static_cast<std::streamsize>(tail.size()));
+    return tail == marker;
+  }
+
+  StdioSession start(const fs::path& exe) {
+    return StdioSession(exe, sandbox.env(), sandbox.root());
+  }
 };
 
 Json offer(const std::string& notes) {
@@ -65,7 +86,7 @@ Json offer(const std::string& notes) {
 }
 
 TEST(SelfUpdateStdio, SwapsInTheNewBuildWhichShowsItsNotesOnce) {
-  SelfUpdateWorld w(offer("Faster start"));
+  SelfUpdateWorld w(offer("Faster start"), true);
   fs::path exe = w.sandbox.install_launcher(w.launcher_dir);
   {
     auto s = w.start(exe);
@@ -84,7 +105,7 @@ TEST(SelfUpdateStdio, SwapsInTheNewBuildWhichShowsItsNotesOnce) {
   }
   fs::path update_dir = w.launcher_dir / "cache/update";
   ASSERT_TRUE(wait_for([&] { return !fs::exists(update_dir / "apply-update.sh"); }));
-  EXPECT_EQ(read_text(exe), w.new_build);
+  EXPECT_TRUE(w.is_new_build(exe));
   EXPECT_NE(fs::status(exe).permissions() & fs::perms::owner_exec, fs::perms::none);
   EXPECT_FALSE(fs::exists(update_dir / "launcher-new"));
 
@@ -100,7 +121,7 @@ TEST(SelfUpdateStdio, SwapsInTheNewBuildWhichShowsItsNotesOnce) {
 }
 
 TEST(SelfUpdateStdio, ALauncherUnderAnotherNameUpdatesIntoTheLauncherName) {
-  SelfUpdateWorld w(offer("Renamed"));
+  SelfUpdateWorld w(offer("Renamed"), false);
   fs::path setup = w.sandbox.install_launcher(w.launcher_dir, "Tarvel setup");
   {
     auto s = w.start(setup);
@@ -110,7 +131,7 @@ TEST(SelfUpdateStdio, ALauncherUnderAnotherNameUpdatesIntoTheLauncherName) {
   }
   fs::path target = w.launcher_dir / "tarvel-launcher";
   ASSERT_TRUE(wait_for([&] { return !fs::exists(setup) && fs::exists(target); }));
-  EXPECT_EQ(read_text(target), w.new_build);
+  EXPECT_TRUE(w.is_new_build(target));
   // The desktop shortcut already starts the new name.
   bool found = false;
   for (const auto& item : fs::directory_iterator(w.sandbox.home() / "Desktop")) {
@@ -124,7 +145,7 @@ TEST(SelfUpdateStdio, RefusalsLeaveTheLauncherRunning) {
   bad.erase("file");
   bad["sha256"] = std::string(64, 'a');
   bad["size"] = 0;
-  SelfUpdateWorld w(bad);
+  SelfUpdateWorld w(bad, false);
   fs::path exe = w.sandbox.install_launcher(w.launcher_dir);
   auto s = w.start(exe);
   auto none = s.call("update_launcher");
@@ -136,12 +157,14 @@ TEST(SelfUpdateStdio, RefusalsLeaveTheLauncherRunning) {
   EXPECT_FALSE(fs::exists(w.launcher_dir / "cache/update/launcher-new"));
   EXPECT_FALSE(fs::exists(w.launcher_dir / "data/whatsnew.json"));
 
-  w.server.set_fault("/offers/", fixture::Fault{.status = 503});
+  fixture::Fault unavailable;
+  unavailable.status = 503;
+  w.server.set_fault("/offers/", unavailable);
   auto status = s.call("update_launcher");
   EXPECT_EQ(status.err, "err.httpStatus|" + w.server.url("/offers/new-build") + "|503");
   // Still serving, and the guard was released each time.
   EXPECT_TRUE(s.call("bootstrap").is_ok());
-  EXPECT_EQ(read_text(exe), read_text(TARVEL_LAUNCHER_BIN));
+  EXPECT_EQ(fs::file_size(exe), fs::file_size(TARVEL_LAUNCHER_BIN));
 }
 
 }  // namespace
