@@ -162,6 +162,16 @@ TEST(SelfUpdateStdio, RefusalsLeaveTheLauncherRunning) {
   w.server.set_fault("/offers/", unavailable);
   auto status = s.call("update_launcher");
   EXPECT_EQ(status.err, "err.httpStatus|" + w.server.url("/offers/new-build") + "|503");
+  // A download that stalls ends at once on cancel_update; a second start meanwhile is busy.
+  fixture::Fault stall;
+  stall.stall_after = 4;
+  w.server.set_fault("/offers/", stall);
+  int id = s.send("update_launcher");
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(s.call("update_launcher").err, "err.busy");
+  ASSERT_TRUE(s.call("cancel_update").is_ok());
+  EXPECT_EQ(s.wait(id, 10s).err, "err.cancelled");
+  EXPECT_FALSE(fs::exists(w.launcher_dir / "cache/update/launcher-new"));
   // Still serving, and the guard was released each time.
   EXPECT_TRUE(s.call("bootstrap").is_ok());
   EXPECT_EQ(fs::file_size(exe), fs::file_size(TARVEL_LAUNCHER_BIN));
