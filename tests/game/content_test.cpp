@@ -73,8 +73,8 @@ TEST(Content, RejectsBadDocuments) {
   };
   for (const char* text : cases) {
     auto content = parse_content(text);
-    EXPECT_FALSE(content) << text;
-    if (!content) EXPECT_EQ(content.error(), kInvalid) << text;
+    ASSERT_FALSE(content) << text;
+    EXPECT_EQ(content.error(), kInvalid) << text;
   }
   // The same key in sibling objects is no duplicate.
   EXPECT_TRUE(parse_content(R"({"slides": [{"url": "a"}, {"url": "b"}], "x": {"url": {"url": 1}}})"));
