@@ -174,7 +174,7 @@ TEST(UpdateCheckStdio, QuickCheckRecordsTheVersionUntilTheGameFolderChanges) {
   auto s = w.start();
   auto before = s.call("bootstrap");
   ASSERT_TRUE(before.is_ok()) << before.err;
-  EXPECT_EQ((*before.ok)["localVersion"], "");
+  EXPECT_TRUE((*before.ok)["localVersion"].is_null());
 
   auto plan = s.call("check_updates", Json{{"mode", "quick"}});
   ASSERT_TRUE(plan.is_ok()) << plan.err;
@@ -189,7 +189,7 @@ TEST(UpdateCheckStdio, QuickCheckRecordsTheVersionUntilTheGameFolderChanges) {
   fs::path other = w.sandbox.root() / "Other";
   fs::create_directories(other);
   ASSERT_TRUE(s.call("set_game_dir", Json{{"dir", other.string()}}).is_ok());
-  EXPECT_EQ((*s.call("bootstrap").ok)["localVersion"], "");
+  EXPECT_TRUE((*s.call("bootstrap").ok)["localVersion"].is_null());
   EXPECT_EQ((*s.call("peek_update").ok)["releaseChanged"], true);
 }
 
