@@ -1,9 +1,8 @@
-// The helper program of bench/run-check-bench (not a test, not part of the CMake build; the
-// script compiles it against the bench preset's libraries).
+// The helper program of bench/run-check-bench (not a test; built as tarvel-check-bench).
 //
-//   check-bench gen-mixed DIR       a tree of about 1.3 GiB in ~3,000 files of mixed sizes
-//   check-bench gen-small DIR COUNT a tree of COUNT files of 64 to 1,023 bytes
-//   check-bench cache FILE [RUNS]   load and save of a filecache.json, best of RUNS (default 5)
+//   tarvel-check-bench gen-mixed DIR       a tree of about 1.3 GiB in ~3,000 files of mixed sizes
+//   tarvel-check-bench gen-small DIR COUNT a tree of COUNT files of 64 to 1,023 bytes
+//   tarvel-check-bench cache FILE [RUNS]   load and save of a filecache.json, best of RUNS (default 5)
 //
 // Trees are deterministic: the same arguments give the same bytes.
 
@@ -146,6 +145,6 @@ int main(int argc, char** argv) {
   if ((args.size() == 2 || args.size() == 3) && args[0] == "cache") {
     return cache(args[1], args.size() == 3 ? std::stoi(args[2]) : 5);
   }
-  std::cerr << "usage: check-bench gen-mixed DIR | gen-small DIR COUNT | cache FILE [RUNS]\n";
+  std::cerr << "usage: tarvel-check-bench gen-mixed DIR | gen-small DIR COUNT | cache FILE [RUNS]\n";
   return 2;
 }
