@@ -2,7 +2,8 @@
 //
 //   tarvel-check-bench gen-mixed DIR       a tree of about 1.3 GiB in ~3,000 files of mixed sizes
 //   tarvel-check-bench gen-small DIR COUNT a tree of COUNT files of 64 to 1,023 bytes
-//   tarvel-check-bench cache FILE [RUNS]   load and save of a filecache.json, best of RUNS (default 5)
+//   tarvel-check-bench cache FILE [RUNS]   load and save of a filecache.json, best of RUNS (default
+//   5)
 //
 // Trees are deterministic: the same arguments give the same bytes.
 
@@ -77,10 +78,10 @@ int gen_mixed(const fs::path& root) {
     std::uint64_t span;
   };
   const Group groups[] = {
-      {"tidal/surfaces", 2500, 4 << 10, 124 << 10},     // 4 KiB .. 128 KiB
-      {"tidal/sounds", 400, 256 << 10, 1792 << 10},     // 256 KiB .. 2 MiB
-      {"tidal/packs", 60, 8 << 20, 10 << 20},           // 8 MiB .. 18 MiB
-      {"tidal", 2, 48 << 20, 8 << 20},                  // 48 MiB .. 56 MiB
+      {"tidal/surfaces", 2500, 4 << 10, 124 << 10},  // 4 KiB .. 128 KiB
+      {"tidal/sounds", 400, 256 << 10, 1792 << 10},  // 256 KiB .. 2 MiB
+      {"tidal/packs", 60, 8 << 20, 10 << 20},        // 8 MiB .. 18 MiB
+      {"tidal", 2, 48 << 20, 8 << 20},               // 48 MiB .. 56 MiB
   };
   for (const Group& g : groups) {
     for (std::size_t i = 0; i < g.count; ++i) {
@@ -145,6 +146,7 @@ int main(int argc, char** argv) {
   if ((args.size() == 2 || args.size() == 3) && args[0] == "cache") {
     return cache(args[1], args.size() == 3 ? std::stoi(args[2]) : 5);
   }
-  std::cerr << "usage: tarvel-check-bench gen-mixed DIR | gen-small DIR COUNT | cache FILE [RUNS]\n";
+  std::cerr
+      << "usage: tarvel-check-bench gen-mixed DIR | gen-small DIR COUNT | cache FILE [RUNS]\n";
   return 2;
 }

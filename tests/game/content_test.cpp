@@ -41,8 +41,9 @@ TEST(Content, NormalisesEveryKeyInOrderWithDefaults) {
   EXPECT_EQ(dump_json(normalised("{}")),
             R"({"slides":[],"tiles":[],"status":null,"notice":"","links":[],"socials":[]})");
   EXPECT_EQ(normalised(R"({"status": null, "notice": "Plain"})")["notice"], "Plain");
-  EXPECT_EQ(normalised(R"({"status": {"players": 4294967295, "stale": true}})")["status"]["players"],
-            4294967295u);
+  EXPECT_EQ(
+      normalised(R"({"status": {"players": 4294967295, "stale": true}})")["status"]["players"],
+      4294967295u);
 }
 
 TEST(Content, RejectsBadDocuments) {
@@ -77,7 +78,8 @@ TEST(Content, RejectsBadDocuments) {
     EXPECT_EQ(content.error(), kInvalid) << text;
   }
   // The same key in sibling objects is no duplicate.
-  EXPECT_TRUE(parse_content(R"({"slides": [{"url": "a"}, {"url": "b"}], "x": {"url": {"url": 1}}})"));
+  EXPECT_TRUE(
+      parse_content(R"({"slides": [{"url": "a"}, {"url": "b"}], "x": {"url": {"url": 1}}})"));
 }
 
 TEST(Content, FetchUsesTheTrimmedAddressTheCapAndPassesErrorsOn) {

@@ -131,7 +131,6 @@ TEST(JsonReader, PiecesFromASourceReadLikeOneText) {
   EXPECT_FALSE(failing.skip_value());
 }
 
-
 TEST(JsonReader, DuplicateKeysAreRejectedOnlyWhenAsked) {
   struct Case {
     const char* text;
