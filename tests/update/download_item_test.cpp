@@ -22,7 +22,7 @@ TEST(Download, InstallsVerifiesAndRecordsHashesTakenFromTheStream) {
   EXPECT_FALSE(w.exists("tidal/data/a.pck.ghdl"));
   EXPECT_EQ(w.bytes_done(), content.size());
   EXPECT_EQ(w.progress.snapshot()["filesDone"], 1u);
-  EXPECT_EQ(w.detail(), "292.0 KB");
+  EXPECT_EQ(w.detail(), "293.0 KB");
 
   // The cache holds what hashing the installed file gives, and its current size and time.
   auto cached = w.cached("tidal/data/a.pck");
@@ -192,7 +192,9 @@ TEST(Download, FaultsEndWithTheRightErrorAfterTheRightRetries) {
     EXPECT_FALSE(w.cached("a.pck"));
     EXPECT_EQ(w.bytes_done(), 0u);  // every attempt's bytes were taken back
     // A verified-bad or oversized body leaves no temporary file behind.
-    if (c.cause != "err.noServer") EXPECT_FALSE(w.exists("a.pck.ghdl"));
+    if (c.cause != "err.noServer") {
+      EXPECT_FALSE(w.exists("a.pck.ghdl"));
+    }
   }
 }
 

@@ -35,7 +35,7 @@ TEST(DownloadSafety, LeftoverTemporaryThatIsNotAFileIsRemovedNeverFollowed) {
     EXPECT_EQ(w.installed(e->path), content);
   }
   EXPECT_EQ(read_text(outside / "victim"), "keep");
-  EXPECT_EQ(fs::directory_iterator(outside), fs::directory_iterator());
+  EXPECT_EQ(std::distance(fs::directory_iterator(outside), fs::directory_iterator()), 1);
   // None was resumed from what the leftover pointed at.
   EXPECT_EQ(w.file_requests("a.pck").at(0).header("Range"), "");
 }

@@ -55,8 +55,9 @@ TEST(Throttle, WaitIsCappedAtTwoSecondsAndZeroRateNeverWaits) {
   EXPECT_TRUE(t.sleeps.empty());
 
   // Values whose byte rate does not fit saturate instead of wrapping to a tiny rate.
-  EXPECT_DOUBLE_EQ(throttle_rate(1ull << 54), static_cast<double>((1ull << 54) * 1024));
-  EXPECT_DOUBLE_EQ(throttle_rate((1ull << 54) + 1), 18446744073709551615.0);
+  EXPECT_DOUBLE_EQ(throttle_rate((1ull << 54) - 1), static_cast<double>(((1ull << 54) - 1) * 1024));
+  EXPECT_DOUBLE_EQ(throttle_rate(1ull << 54), 18446744073709551615.0);
+  EXPECT_DOUBLE_EQ(throttle_rate(~0ull), 18446744073709551615.0);
 }
 
 TEST(Throttle, CancelEndsAWaitEarly) {

@@ -5,6 +5,7 @@
 
 #include <thread>
 
+#include "base/files.hpp"
 #include "run_world.hpp"
 
 namespace tl::update::test {
@@ -155,8 +156,9 @@ TEST(UpdateRun, FirstFailureInListOrderStopsTheOthersAndChangesNothingElse) {
   w.add("d.pck", "fourth");
   fixture::Fault missing;
   missing.status = 404;
-  w.server.set_fault("/files/b.pck", missing);
   w.server.set_fault("/files/d.pck", missing);
+  missing.delay = std::chrono::milliseconds(300);  // c.pck is under way by then
+  w.server.set_fault("/files/b.pck", missing);
   fixture::Fault slow;
   slow.bytes_per_second = 50000;
   w.server.set_fault("/files/c.pck", slow);
