@@ -236,7 +236,7 @@ def bench_full(ctx):
     with open(cfg, "w") as f:
         for e in files:
             f.write(f'url = "{base}/{e["path"]}"\noutput = "{dl / e["path"]}"\n')
-    t_curl, c_curl = timed(["curl", "--parallel", "--parallel-max", "6", "--create-dirs", "-sSf",
+    t_curl, c_curl = timed(["curl", "--parallel", "--parallel-max", "6", "--create-dirs", "-sSf", "--no-progress-meter",
                             "-K", cfg])
     paths = [str(dl / e["path"]) for e in files]
     cpu0, t0 = children_cpu(), time.monotonic()
