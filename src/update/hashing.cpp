@@ -1,11 +1,8 @@
 #include "update/hashing.hpp"
 
-#include <algorithm>
-#include <optional>
-
-#include "base/crypto.hpp"
 #include "base/files.hpp"
 #include "platform/platform.hpp"
+#include "update/transfer_hash.hpp"
 
 namespace tl::update {
 
@@ -17,11 +14,7 @@ Result<HashResult> hash_file(const std::filesystem::path& path, std::uint64_t ch
   if (ec) return plain_error(error_text(ec));
   if (buffer.size() < kHashReadSize) buffer.resize(kHashReadSize);
 
-  HashResult out;
-  Sha256 whole;
-  std::optional<Sha256> piece;  // only with chunks
-  if (chunk_size != 0) piece.emplace();
-  std::uint64_t in_piece = 0;  // bytes fed to `piece` so far
+  ContentHasher hasher(chunk_size);
   while (true) {
     if (cancel != nullptr && cancel->load(std::memory_order_relaxed)) {
       return key_error("err.cancelled");
@@ -29,28 +22,10 @@ Result<HashResult> hash_file(const std::filesystem::path& path, std::uint64_t ch
     std::size_t n = file.read(buffer.data(), kHashReadSize, ec);
     if (ec) return plain_error(error_text(ec));
     if (n == 0) break;
-    whole.update(buffer.data(), n);
+    hasher.update(buffer.data(), n);
     if (progress != nullptr) progress->fetch_add(n, std::memory_order_relaxed);
-    out.bytes += n;
-    if (chunk_size == 0) continue;
-    const char* p = buffer.data();
-    std::size_t left = n;
-    while (left > 0) {
-      std::size_t take =
-          static_cast<std::size_t>(std::min<std::uint64_t>(left, chunk_size - in_piece));
-      piece->update(p, take);
-      p += take;
-      left -= take;
-      in_piece += take;
-      if (in_piece == chunk_size) {
-        out.chunks.push_back(Digest::of(piece->finish()));
-        in_piece = 0;
-      }
-    }
   }
-  if (chunk_size != 0 && in_piece > 0) out.chunks.push_back(Digest::of(piece->finish()));
-  out.sha256 = Digest::of(whole.finish());
-  return out;
+  return hasher.finish();
 }
 
 Result<HashResult> hash_file(const std::filesystem::path& path, std::uint64_t chunk_size,

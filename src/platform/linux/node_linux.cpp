@@ -6,35 +6,15 @@
 
 #include <cerrno>
 
+#include "platform/linux/node_stat.hpp"
 #include "platform/platform.hpp"
 
 namespace tl::platform {
 
-namespace {
-
-NodeStatus describe(const struct stat& st) {
-  NodeStatus out;
-  if (S_ISREG(st.st_mode)) {
-    out.kind = NodeStatus::Kind::kFile;
-  } else if (S_ISDIR(st.st_mode)) {
-    out.kind = NodeStatus::Kind::kFolder;
-  } else if (S_ISLNK(st.st_mode)) {
-    out.kind = NodeStatus::Kind::kSymlink;
-  } else {
-    out.kind = NodeStatus::Kind::kOther;
-  }
-  out.size = st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
-  out.mtime_ms = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000 +
-                 static_cast<std::int64_t>(st.st_mtim.tv_nsec) / 1000000;
-  return out;
-}
-
-}  // namespace
-
 NodeStatus node_status(const fs::path& path) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) return NodeStatus{};
-  return describe(st);
+  return describe_stat(st);
 }
 
 FolderHandle::~FolderHandle() {
@@ -72,7 +52,7 @@ NodeStatus FolderHandle::status_of(const std::string& name) const {
       ::fstatat(fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
     return NodeStatus{};
   }
-  return describe(st);
+  return describe_stat(st);
 }
 
 InputFile::~InputFile() {

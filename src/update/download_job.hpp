@@ -1,0 +1,58 @@
+#pragma once
+// Inside the download task: the state of one item across its attempts, and the two ways an
+// attempt fetches the file. Used by download_item only (and the download tests).
+
+#include <string>
+#include <vector>
+
+#include "update/download.hpp"
+#include "update/download_error.hpp"
+#include "update/hashing.hpp"
+
+namespace tl::update {
+
+struct ItemJob {
+  const DownloadContext& ctx;
+  const DownloadItem& item;
+  const FileEntry& entry;
+  net::HttpSession& session;
+  std::string rel;                // canonical game-relative path of the target
+  std::string url;                // the file address, with the ticket when one is used
+  std::uint64_t file_bytes = 0;   // what this file has added to the run's progress
+  std::vector<char> buffer;       // reusable read buffer
+
+  void add_bytes(std::uint64_t n) {
+    ctx.progress->add_bytes(n);
+    file_bytes += n;
+  }
+  // Takes this file's bytes back from the progress (a failed attempt, a fall-back).
+  void take_back() {
+    ctx.progress->sub_bytes(file_bytes);
+    file_bytes = 0;
+  }
+  bool cancelled() const { return ctx.cancel->load(std::memory_order_relaxed); }
+  // The file-system path of a game-relative path, as shown in error strings.
+  std::string shown(std::string_view relative) const;
+};
+
+// The full download: streams into "<name>.ghdl" (resuming it when it is shorter than the
+// expected transfer length), decodes gzip entries into "<name>.ghraw", verifies size and SHA-256
+// and renames the result over the target. Returns the hashes of the verification.
+AttemptResult<HashResult> full_download(ItemJob& job);
+
+// The partial update: the item's byte ranges written into the installed file at their offsets,
+// then the whole file verified. Its failures are kPartial, kOpen or kCancelled (and others the
+// caller treats alike: any failure falls back to the full download).
+AttemptResult<HashResult> partial_update(ItemJob& job);
+
+// The HTTP request of a transfer: GET (or HEAD) of the job's address with the stall limit and
+// the cancel flag.
+net::HttpRequest transfer_request(const ItemJob& job, net::HttpMethod method);
+
+// Classifies an HTTP-layer failure of a transfer; transport failures are handed to forget_route.
+AttemptError transfer_failure(const ItemJob& job, const net::HttpError& error);
+
+// The error of a failed write: kDiskFull for a full volume, else the system's text.
+AttemptError write_failure(const std::error_code& ec);
+
+}  // namespace tl::update

@@ -1,0 +1,57 @@
+// Pieces shared by the full download and the partial update: the request, the classification of
+// HTTP-layer failures and of write failures, the byte range a 206 answer carries.
+
+#include <cerrno>
+
+#include "base/files.hpp"
+#include "update/download_job.hpp"
+#include "update/download_range.hpp"
+
+namespace tl::update {
+
+std::string ItemJob::shown(std::string_view relative) const {
+  return path_text(ctx.folder->root() / fs::path(relative));
+}
+
+net::HttpRequest transfer_request(const ItemJob& job, net::HttpMethod method) {
+  net::HttpRequest request;
+  request.method = method;
+  request.url = job.url;
+  request.stall_limit = job.ctx.timings.stall_limit;
+  request.cancel = job.ctx.cancel;
+  return request;
+}
+
+AttemptError transfer_failure(const ItemJob& job, const net::HttpError& error) {
+  if (error.kind == net::HttpErrorKind::kCancelled) return cancelled_error();
+  if (error.is_transport()) {
+    if (job.ctx.routes != nullptr) net::forget_route(*job.ctx.routes, error);
+    return attempt_error(FailKind::kNoServer, key_error("err.noServer"));
+  }
+  return attempt_error(FailKind::kSystem, plain_error(error.text));
+}
+
+AttemptError write_failure(const std::error_code& ec) {
+  bool full = ec == std::errc::no_space_on_device || ec.value() == EDQUOT;
+  return attempt_error(full ? FailKind::kDiskFull : FailKind::kSystem, plain_error(error_text(ec)));
+}
+
+std::optional<std::uint64_t> content_range_start(std::string_view value) {
+  // "bytes START-END/TOTAL"
+  std::string_view v = value;
+  while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
+  if (v.size() < 6 || v.substr(0, 6) != "bytes ") return std::nullopt;
+  v.remove_prefix(6);
+  while (!v.empty() && v.front() == ' ') v.remove_prefix(1);
+  std::uint64_t start = 0;
+  std::size_t digits = 0;
+  while (digits < v.size() && v[digits] >= '0' && v[digits] <= '9') {
+    if (digits == 19) return std::nullopt;
+    start = start * 10 + static_cast<std::uint64_t>(v[digits] - '0');
+    ++digits;
+  }
+  if (digits == 0 || digits >= v.size() || v[digits] != '-') return std::nullopt;
+  return start;
+}
+
+}  // namespace tl::update

@@ -1,0 +1,45 @@
+#pragma once
+// Hashing as the bytes go by: the whole-file SHA-256 and the chunk hashes of the hash cache, fed
+// piece by piece from a download stream, a decoder's output or a file being read. Gives exactly
+// what hash_file gives for a file holding the same bytes.
+
+#include <atomic>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "base/crypto.hpp"
+#include "base/result.hpp"
+#include "platform/platform.hpp"
+#include "update/hashing.hpp"
+
+namespace tl::update {
+
+// One owner; not thread-safe.
+class ContentHasher {
+ public:
+  // `chunk_size` 0: no chunk hashes.
+  explicit ContentHasher(std::uint64_t chunk_size);
+
+  void update(const void* data, std::size_t size);
+  std::uint64_t bytes() const { return bytes_; }
+  // The hashes of everything fed so far; call once.
+  HashResult finish();
+
+ private:
+  std::uint64_t chunk_size_;
+  Sha256 whole_;
+  std::optional<Sha256> piece_;
+  std::uint64_t in_piece_ = 0;
+  std::uint64_t bytes_ = 0;
+  std::vector<Digest> chunks_;
+};
+
+// Reads `file` from its current position into `hasher` until the end of the file or until
+// `limit` bytes were read, in 1 MiB reads; the cancel flag (may be null) is tested before each
+// read ("err.cancelled"). A read error gives the system's text. Returns the bytes read.
+Result<std::uint64_t> feed_file(platform::GameFile& file, ContentHasher& hasher,
+                                std::uint64_t limit, const std::atomic<bool>* cancel,
+                                std::vector<char>& buffer);
+
+}  // namespace tl::update

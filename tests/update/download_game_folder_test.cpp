@@ -1,0 +1,123 @@
+// The game folder handle through which update runs write: links on the way are followed only
+// while they stay inside the game folder, the last component never.
+
+#include <gtest/gtest.h>
+
+#include "platform/platform.hpp"
+#include "support/sandbox.hpp"
+
+namespace tl::platform {
+namespace {
+
+using test::read_text;
+using test::TempDir;
+using test::write_text;
+using Kind = NodeStatus::Kind;
+
+struct Tree {
+  TempDir dir;
+  fs::path game = dir.path() / "Game";
+  fs::path outside = dir.path() / "elsewhere";
+  GameFolder folder;
+
+  Tree() {
+    fs::create_directories(game / "tidal/data");
+    fs::create_directories(outside);
+    write_text(outside / "victim.txt", "keep me");
+    std::error_code ec;
+    folder = GameFolder::open(game, ec);
+    EXPECT_FALSE(ec) << ec.message();
+  }
+
+  std::error_code write(const std::string& rel, const std::string& text) {
+    std::error_code ec;
+    GameFile f = folder.open_file(rel, FileOpen::kCreate, ec);
+    if (ec) return ec;
+    if (auto w = f.write(text.data(), text.size())) return w;
+    return f.close();
+  }
+};
+
+TEST(GameFolder, WritesRenamesAndDeletesBelowTheFolder) {
+  Tree t;
+  ASSERT_FALSE(t.folder.make_folders("tidal/new/deep"));
+  ASSERT_FALSE(t.write("tidal/new/deep/a.bin.ghdl", "abc"));
+  EXPECT_EQ(t.folder.status("tidal/new/deep/a.bin.ghdl").kind, Kind::kFile);
+  EXPECT_EQ(t.folder.status("tidal/new/deep/a.bin.ghdl").size, 3u);
+  ASSERT_FALSE(t.folder.rename("tidal/new/deep/a.bin.ghdl", "tidal/new/deep/a.bin"));
+  EXPECT_EQ(read_text(t.game / "tidal/new/deep/a.bin"), "abc");
+
+  std::error_code ec;
+  GameFile f = t.folder.open_file("tidal/new/deep/a.bin", FileOpen::kUpdate, ec);
+  ASSERT_FALSE(ec);
+  ASSERT_FALSE(f.write_at(1, "XY", 2));
+  EXPECT_EQ(f.size(), 3u);
+  ASSERT_FALSE(f.close());
+  EXPECT_EQ(read_text(t.game / "tidal/new/deep/a.bin"), "aXY");
+
+  // kUpdate never creates; kRead refuses a folder.
+  t.folder.open_file("tidal/missing.bin", FileOpen::kUpdate, ec);
+  EXPECT_EQ(ec, std::errc::no_such_file_or_directory);
+  t.folder.open_file("tidal/data", FileOpen::kRead, ec);
+  EXPECT_EQ(ec, std::errc::is_a_directory);
+
+  ASSERT_FALSE(t.folder.remove_file("tidal/new/deep/a.bin"));
+  EXPECT_EQ(t.folder.status("tidal/new/deep/a.bin").kind, Kind::kMissing);
+}
+
+TEST(GameFolder, FolderLinkLeadingOutsideIsNeverWrittenThrough) {
+  Tree t;
+  // A folder swapped for a link to elsewhere after the check, and a relative link climbing out.
+  fs::remove_all(t.game / "tidal/data");
+  fs::create_directory_symlink(t.outside, t.game / "tidal/data");
+  fs::create_directory_symlink("../../elsewhere", t.game / "tidal/up");
+  for (const char* rel : {"tidal/data/victim.txt", "tidal/up/victim.txt"}) {
+    SCOPED_TRACE(rel);
+    EXPECT_EQ(t.write(rel, "overwritten"), std::errc::cross_device_link);
+    EXPECT_EQ(t.folder.remove_file(rel), std::errc::cross_device_link);
+    EXPECT_EQ(t.folder.remove_all(rel), std::errc::cross_device_link);
+    EXPECT_EQ(t.folder.rename(rel, "tidal/stolen.txt"), std::errc::cross_device_link);
+    EXPECT_EQ(t.folder.status(rel).kind, Kind::kMissing);
+    EXPECT_EQ(t.folder.make_folders(std::string(rel) + "/x"), std::errc::cross_device_link);
+  }
+  EXPECT_EQ(read_text(t.outside / "victim.txt"), "keep me");
+  EXPECT_FALSE(fs::exists(t.outside / "victim.txt/x"));
+  EXPECT_FALSE(fs::exists(t.game / "tidal/stolen.txt"));
+}
+
+TEST(GameFolder, LinksThatStayInsideAreFollowed) {
+  Tree t;
+  fs::create_directory_symlink("data", t.game / "tidal/alias");             // relative
+  fs::create_directory_symlink(t.game / "tidal/data", t.game / "tidal/abs");  // absolute, inside
+  ASSERT_FALSE(t.write("tidal/alias/a.txt", "one"));
+  ASSERT_FALSE(t.write("tidal/abs/b.txt", "two"));
+  EXPECT_EQ(read_text(t.game / "tidal/data/a.txt"), "one");
+  EXPECT_EQ(read_text(t.game / "tidal/data/b.txt"), "two");
+}
+
+TEST(GameFolder, LastComponentIsNeverFollowed) {
+  Tree t;
+  fs::create_symlink(t.outside / "victim.txt", t.game / "tidal/a.bin.ghdl");
+  std::error_code ec;
+  t.folder.open_file("tidal/a.bin.ghdl", FileOpen::kCreate, ec);
+  EXPECT_EQ(ec, std::errc::too_many_symbolic_link_levels);
+  EXPECT_EQ(t.folder.status("tidal/a.bin.ghdl").kind, Kind::kSymlink);
+  // Deleting the link deletes the link, not its target; a folder goes with its contents, and a
+  // link inside it is removed as itself.
+  ASSERT_FALSE(t.folder.remove_all("tidal/a.bin.ghdl"));
+  fs::create_directories(t.game / "tidal/b.bin.ghdl/sub");
+  fs::create_directory_symlink(t.outside, t.game / "tidal/b.bin.ghdl/sub/out");
+  ASSERT_FALSE(t.folder.remove_all("tidal/b.bin.ghdl"));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(t.game / "tidal/a.bin.ghdl")));
+  EXPECT_FALSE(fs::exists(t.game / "tidal/b.bin.ghdl"));
+  EXPECT_EQ(read_text(t.outside / "victim.txt"), "keep me");
+  // A rename over a link replaces the link.
+  fs::create_symlink(t.outside / "victim.txt", t.game / "tidal/c.bin");
+  ASSERT_FALSE(t.write("tidal/c.bin.ghdl", "new"));
+  ASSERT_FALSE(t.folder.rename("tidal/c.bin.ghdl", "tidal/c.bin"));
+  EXPECT_EQ(t.folder.status("tidal/c.bin").kind, Kind::kFile);
+  EXPECT_EQ(read_text(t.outside / "victim.txt"), "keep me");
+}
+
+}  // namespace
+}  // namespace tl::platform

@@ -1,0 +1,232 @@
+// Full downloads against a loopback patch server: installation with hashes from the stream,
+// resumption, and each server fault ending as it should.
+
+#include <gtest/gtest.h>
+
+#include "download_world.hpp"
+
+namespace tl::update::test {
+namespace {
+
+using Kind = ItemOutcome::Kind;
+
+TEST(Download, InstallsVerifiesAndRecordsHashesTakenFromTheStream) {
+  DownloadWorld w;
+  std::string content = sample_bytes(300000, 1);
+  FileEntry& e = w.publish("tidal/data/a.pck", content, 65536);
+  w.progress.set_totals(1, content.size());
+
+  ItemOutcome out = w.download(DownloadWorld::full(e));
+  ASSERT_EQ(out.kind, Kind::kInstalled) << out.cause;
+  EXPECT_EQ(w.installed("tidal/data/a.pck"), content);
+  EXPECT_FALSE(w.exists("tidal/data/a.pck.ghdl"));
+  EXPECT_EQ(w.bytes_done(), content.size());
+  EXPECT_EQ(w.progress.snapshot()["filesDone"], 1u);
+  EXPECT_EQ(w.detail(), "293.0 KB");
+
+  // The cache holds what hashing the installed file gives, and its current size and time.
+  auto cached = w.cached("tidal/data/a.pck");
+  ASSERT_TRUE(cached);
+  auto hashed = hash_file(w.game / "tidal/data/a.pck", 65536);
+  ASSERT_TRUE(hashed);
+  EXPECT_TRUE(same_digest(cached->sha256, hashed->sha256));
+  ASSERT_EQ(cached->chunks.size(), 5u);
+  for (std::size_t i = 0; i < 5; ++i) EXPECT_TRUE(same_digest(cached->chunks[i], hashed->chunks[i]));
+  EXPECT_EQ(cached->chunk, 65536u);
+  auto meta = platform::node_status(w.game / "tidal/data/a.pck");
+  EXPECT_EQ(cached->size, meta.size);
+  EXPECT_EQ(cached->mtime, static_cast<std::uint64_t>(meta.mtime_ms));
+  // No ticket, no query.
+  EXPECT_EQ(w.file_requests("tidal/data/a.pck").at(0).query, "");
+}
+
+TEST(Download, ResumesFromThePresentLengthAndHashesThePresentBytes) {
+  DownloadWorld w;
+  std::string content = sample_bytes(200000, 2);
+  FileEntry& e = w.publish("a.pck", content, 65536);
+  write_text(w.game / "a.pck.ghdl", content.substr(0, 120000));
+  w.progress.set_totals(1, content.size());
+
+  ItemOutcome out = w.download(DownloadWorld::full(e));
+  ASSERT_EQ(out.kind, Kind::kInstalled) << out.cause;
+  EXPECT_EQ(w.installed("a.pck"), content);
+  auto requests = w.file_requests("a.pck");
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].header("Range"), "bytes=120000-");
+  EXPECT_EQ(w.bytes_done(), content.size());  // the present bytes count as done
+  auto hashed = hash_file(w.game / "a.pck", 65536);
+  auto cached = w.cached("a.pck");
+  ASSERT_TRUE(cached && hashed);
+  EXPECT_TRUE(same_digest(cached->sha256, hashed->sha256));
+  EXPECT_TRUE(same_digest(cached->chunks.at(1), hashed->chunks.at(1)));  // spans the seam
+}
+
+TEST(Download, RestartsWhenTheServerIgnoresTheRangeOrTheLeftoverIsComplete) {
+  struct Case {
+    const char* name;
+    std::size_t leftover;
+    bool ignore_range;
+    const char* range_sent;
+  };
+  for (const Case& c : {Case{"200 instead of 206", 600, true, "bytes=600-"},
+                        Case{"leftover as long as the file", 1000, false, ""},
+                        Case{"leftover longer than the file", 1500, false, ""}}) {
+    SCOPED_TRACE(c.name);
+    DownloadWorld w;
+    std::string content = sample_bytes(1000, 3);
+    FileEntry& e = w.publish("a.pck", content);
+    write_text(w.game / "a.pck.ghdl", std::string(c.leftover, 'z'));
+    if (c.ignore_range) {
+      fixture::Fault f;
+      f.ignore_range = true;
+      w.server.set_fault("/files/", f);
+    }
+    w.progress.set_totals(1, content.size());
+    ItemOutcome out = w.download(DownloadWorld::full(e));
+    ASSERT_EQ(out.kind, Kind::kInstalled) << out.cause;
+    EXPECT_EQ(w.installed("a.pck"), content);
+    EXPECT_EQ(w.file_requests("a.pck").at(0).header("Range"), c.range_sent);
+    EXPECT_EQ(w.bytes_done(), content.size());  // the discarded part is not counted
+  }
+}
+
+TEST(Download, InterruptedTransferKeepsItsBytesAndTheRetryResumes) {
+  DownloadWorld w;
+  std::string content = sample_bytes(500000, 4);
+  FileEntry& e = w.publish("a.pck", content);
+  fixture::Fault drop;
+  drop.drop_after = 200000;
+  drop.times = 1;
+  w.server.set_fault("/files/", drop);
+  w.progress.set_totals(1, content.size());
+
+  ItemOutcome out = w.download(DownloadWorld::full(e));
+  ASSERT_EQ(out.kind, Kind::kInstalled) << out.cause;
+  EXPECT_EQ(out.retries, 1u);
+  EXPECT_EQ(w.installed("a.pck"), content);
+  auto requests = w.file_requests("a.pck");
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[1].header("Range"), "bytes=200000-");
+  EXPECT_EQ(w.bytes_done(), content.size());  // the failed attempt's bytes were taken back once
+}
+
+TEST(Download, WrongRangeFromTheServerStartsTheFileOver) {
+  DownloadWorld w;
+  std::string content = sample_bytes(4000, 5);
+  FileEntry& e = w.publish("a.pck", content);
+  write_text(w.game / "a.pck.ghdl", content.substr(0, 1000));
+  fixture::Fault f;
+  f.wrong_range = true;
+  f.times = 1;
+  w.server.set_fault("/files/", f);
+
+  ItemOutcome out = w.download(DownloadWorld::full(e));
+  ASSERT_EQ(out.kind, Kind::kInstalled) << out.cause;
+  EXPECT_EQ(w.installed("a.pck"), content);
+  auto requests = w.file_requests("a.pck");
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[1].header("Range"), "");
+}
+
+TEST(Download, FaultsEndWithTheRightErrorAfterTheRightRetries) {
+  struct Case {
+    const char* name;
+    std::function<void(DownloadWorld&, const std::string&)> arrange;
+    std::string cause;
+    unsigned retries;
+    std::size_t requests;
+  };
+  std::string content = sample_bytes(3000, 6);
+  std::vector<Case> cases{
+      {"404 is final at once",
+       [](DownloadWorld& w, const std::string&) {
+         fixture::Fault f;
+         f.status = 404;
+         w.server.set_fault("/files/", f);
+       },
+       "err.serverStatus|404", 0, 1},
+      {"503 is retried three times",
+       [](DownloadWorld& w, const std::string&) {
+         fixture::Fault f;
+         f.status = 503;
+         w.server.set_fault("/files/", f);
+       },
+       "err.serverStatus|503", 3, 4},
+      {"one byte more than declared",
+       [](DownloadWorld& w, const std::string& c) {
+         w.server.handle("/files/a.pck", [c](const fixture::Request&) {
+           return fixture::Response::text(200, c + "X", "application/octet-stream");
+         });
+       },
+       "err.sizeMismatch|2.9 KB|2.9 KB", 3, 4},
+      {"short body",
+       [](DownloadWorld& w, const std::string& c) {
+         w.server.handle("/files/a.pck", [c](const fixture::Request&) {
+           return fixture::Response::text(200, c.substr(1), "application/octet-stream");
+         });
+       },
+       "err.sizeMismatch|2.9 KB|2.9 KB", 3, 4},
+      {"one corrupt byte",
+       [](DownloadWorld& w, const std::string&) {
+         fixture::Fault f;
+         f.corrupt_at = 100;
+         w.server.set_fault("/files/", f);
+       },
+       "err.checksum", 3, 4},
+      {"no server",
+       [](DownloadWorld& w, const std::string&) { w.server.stop(); }, "err.noServer", 3, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DownloadWorld w;
+    FileEntry& e = w.publish("a.pck", content);
+    c.arrange(w, content);
+    w.progress.set_totals(1, content.size());
+    ItemOutcome out = w.download(DownloadWorld::full(e));
+    EXPECT_EQ(out.kind, Kind::kFailed);
+    EXPECT_EQ(out.error, "err.file|a.pck");
+    EXPECT_EQ(out.cause, c.cause);
+    EXPECT_EQ(out.retries, c.retries);
+    EXPECT_EQ(w.file_requests("a.pck").size(), c.requests);
+    EXPECT_FALSE(w.exists("a.pck"));
+    EXPECT_FALSE(w.cached("a.pck"));
+    EXPECT_EQ(w.bytes_done(), 0u);  // every attempt's bytes were taken back
+    // A verified-bad or oversized body leaves no temporary file behind.
+    if (c.cause != "err.noServer") {
+      EXPECT_FALSE(w.exists("a.pck.ghdl"));
+    }
+  }
+}
+
+TEST(Download, RetryPausesAreTwoFiveAndTenSecondsByDefault) {
+  DownloadTimings defaults;
+  EXPECT_EQ(defaults.retry_pauses[0], 2s);
+  EXPECT_EQ(defaults.retry_pauses[1], 5s);
+  EXPECT_EQ(defaults.retry_pauses[2], 10s);
+  EXPECT_EQ(defaults.rename_pause, 150ms);
+  EXPECT_EQ(defaults.stall_limit, 60s);
+}
+
+TEST(Download, TicketIsAppendedAfterAQuestionMarkOrAnAmpersand) {
+  EXPECT_EQ(with_ticket("http://h/f/a.pck", "dt=x&y=z"), "http://h/f/a.pck?dt=x&y=z");
+  EXPECT_EQ(with_ticket("http://h/f/a.pck?v=2", "dt=x"), "http://h/f/a.pck?v=2&dt=x");
+  EXPECT_EQ(with_ticket("http://h/f/a.pck", std::nullopt), "http://h/f/a.pck");
+}
+
+TEST(Download, ForbiddenWithoutAnAccountIsFinal) {
+  for (int status : {403, 410}) {
+    DownloadWorld w;
+    FileEntry& e = w.publish("a.pck", "abc");
+    fixture::Fault f;
+    f.status = status;
+    w.server.set_fault("/files/", f);
+    ItemOutcome out = w.download(DownloadWorld::full(e));
+    EXPECT_EQ(out.kind, Kind::kFailed);
+    EXPECT_EQ(out.error, "err.file|a.pck");
+    EXPECT_EQ(out.cause, "err.needAccount");
+    EXPECT_EQ(w.file_requests("a.pck").size(), 1u);
+  }
+}
+
+}  // namespace
+}  // namespace tl::update::test

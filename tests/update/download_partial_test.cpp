@@ -1,0 +1,139 @@
+// Partial updates: only the changed ranges travel and are written at their offsets; every
+// failure falls back to a full download within the same attempt.
+
+#include <gtest/gtest.h>
+
+#include "download_world.hpp"
+
+namespace tl::update::test {
+namespace {
+
+using Kind = ItemOutcome::Kind;
+constexpr std::uint64_t kChunk = 16384;
+
+struct PartialWorld {
+  DownloadWorld w;
+  std::string fresh = sample_bytes(10 * kChunk, 7);
+  std::string old = fresh;
+  FileEntry& entry = w.publish("tidal/big.pck", fresh, kChunk);
+
+  PartialWorld() {
+    // Chunks 2, 3 and 7 changed since the installed copy.
+    for (std::uint64_t c : {2, 3, 7}) old[c * kChunk + 5] = static_cast<char>(old[c * kChunk + 5] ^ 1);
+    write_text(w.game / "tidal/big.pck", old);
+    w.progress.set_totals(1, 3 * kChunk);
+  }
+  DownloadItem item(std::vector<ByteRange> ranges) {
+    std::uint64_t total = 0;
+    for (auto& r : ranges) total += r.end - r.start + 1;
+    return DownloadItem{&entry, std::move(ranges), total};
+  }
+  DownloadItem planned() {
+    return item({{2 * kChunk, 4 * kChunk - 1}, {7 * kChunk, 8 * kChunk - 1}});
+  }
+};
+
+TEST(PartialUpdate, FetchesOnlyTheChangedRangesAndWritesThemInPlace) {
+  PartialWorld p;
+  ItemOutcome out = p.w.download(p.planned());
+  ASSERT_EQ(out.kind, Kind::kInstalled) << out.cause;
+  EXPECT_EQ(p.w.installed("tidal/big.pck"), p.fresh);
+  auto requests = p.w.file_requests("tidal/big.pck");
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_EQ(requests[0].method, "HEAD");
+  EXPECT_EQ(requests[1].header("Range"), "bytes=32768-65535");
+  EXPECT_EQ(requests[2].header("Range"), "bytes=114688-131071");
+  EXPECT_EQ(p.w.detail(), "detail.partial|48.0 KB");
+  EXPECT_EQ(p.w.bytes_done(), 3 * kChunk);
+  EXPECT_FALSE(p.w.exists("tidal/big.pck.ghdl"));
+  auto cached = p.w.cached("tidal/big.pck");
+  ASSERT_TRUE(cached);
+  EXPECT_TRUE(same_digest(cached->sha256, p.entry.sha256));
+  EXPECT_EQ(cached->chunks.size(), 10u);
+}
+
+// A server that answers ranges by its own rules.
+void serve_custom(PartialWorld& p, bool accept_ranges_header, std::string accept_value,
+                  bool content_length_on_head, std::uint64_t cut_range_by) {
+  std::string fresh = p.fresh;
+  p.w.server.handle("/files/tidal/big.pck", [=](const fixture::Request& r) {
+    fixture::Response res;
+    res.headers.emplace_back("Content-Type", "application/octet-stream");
+    if (accept_ranges_header) res.headers.emplace_back("Accept-Ranges", accept_value);
+    if (r.method == "HEAD" && !content_length_on_head) {
+      res.status = 204;  // a success that carries no Content-Length
+      return res;
+    }
+    std::string range = r.header("Range");
+    if (range.empty()) {
+      res.body = fresh;
+      return res;
+    }
+    // "bytes=S-E"
+    std::uint64_t s = std::stoull(range.substr(6));
+    std::uint64_t e = std::stoull(range.substr(range.find('-') + 1));
+    res.status = 206;
+    res.headers.emplace_back("Content-Range", "bytes " + std::to_string(s) + "-" +
+                                                  std::to_string(e) + "/" +
+                                                  std::to_string(fresh.size()));
+    res.body = fresh.substr(s, e - s + 1 - cut_range_by);
+    return res;
+  });
+}
+
+TEST(PartialUpdate, EveryFailureFallsBackToAFullDownloadInTheSameAttempt) {
+  struct Case {
+    const char* name;
+    std::function<void(PartialWorld&)> arrange;
+    std::function<DownloadItem(PartialWorld&)> item;
+    std::size_t requests;  // including the fall-back GET
+  };
+  auto planned = [](PartialWorld& p) { return p.planned(); };
+  std::vector<Case> cases{
+      {"no Accept-Ranges", [](PartialWorld& p) { serve_custom(p, false, "", true, 0); }, planned,
+       2},
+      {"Accept-Ranges: none", [](PartialWorld& p) { serve_custom(p, true, "none", true, 0); },
+       planned, 2},
+      {"HEAD without Content-Length",
+       [](PartialWorld& p) { serve_custom(p, true, "bytes", false, 0); }, planned, 2},
+      {"200 instead of 206",
+       [](PartialWorld& p) {
+         fixture::Fault f;
+         f.ignore_range = true;
+         p.w.server.set_fault("/files/", f);
+       },
+       planned, 3},
+      {"another range than asked",
+       [](PartialWorld& p) {
+         fixture::Fault f;
+         f.wrong_range = true;
+         p.w.server.set_fault("/files/", f);
+       },
+       planned, 3},
+      {"short range", [](PartialWorld& p) { serve_custom(p, true, "bytes", true, 10); }, planned,
+       3},
+      {"ranges complete but the hash is wrong", [](PartialWorld&) {},
+       [](PartialWorld& p) { return p.item({{2 * kChunk, 4 * kChunk - 1}}); }, 3},
+      {"installed file missing",
+       [](PartialWorld& p) { fs::remove(p.w.game / "tidal/big.pck"); }, planned, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PartialWorld p;
+    c.arrange(p);
+    ItemOutcome out = p.w.download(c.item(p));
+    ASSERT_EQ(out.kind, Kind::kInstalled) << out.cause;
+    EXPECT_EQ(out.retries, 0u);
+    EXPECT_EQ(p.w.installed("tidal/big.pck"), p.fresh);
+    EXPECT_EQ(p.w.detail(), "detail.noRanges");
+    auto requests = p.w.file_requests("tidal/big.pck");
+    ASSERT_EQ(requests.size(), c.requests);
+    EXPECT_EQ(requests.back().method, "GET");
+    EXPECT_EQ(requests.back().header("Range"), "");
+    // The partial bytes were taken back: the progress counts the full download once.
+    EXPECT_EQ(p.w.bytes_done(), p.fresh.size());
+  }
+}
+
+}  // namespace
+}  // namespace tl::update::test
