@@ -1,8 +1,13 @@
 // Commands of the game folder move and the support page: move_game, cancel_move, support_info,
 // open_external, open_path, open_graphics_log.
 
+#include <charconv>
+#include <chrono>
+#include <thread>
+
 #include "app/command_table.hpp"
 #include "base/install_log.hpp"
+#include "base/resources.hpp"
 #include "base/remembered_folder.hpp"
 #include "net/route.hpp"
 #include "platform/platform.hpp"
@@ -13,6 +18,17 @@
 namespace tl::app {
 
 namespace {
+
+// Dev builds only: TARVEL_DEV_MOVE_PIECE_PAUSE_MS milliseconds of pause after every piece a move
+// copies, so that a test can cancel a move half-way on a small tree. None otherwise.
+tasks::PieceHook piece_pause() {
+  auto text = dev_override("TARVEL_DEV_MOVE_PIECE_PAUSE_MS");
+  if (!text) return {};
+  unsigned ms = 0;
+  auto [end, ec] = std::from_chars(text->data(), text->data() + text->size(), ms);
+  if (ec != std::errc() || end != text->data() + text->size() || ms == 0) return {};
+  return [ms](std::string_view) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
+}
 
 Result<Json> move_game(AppState& state, const Json& args) {
   auto dir = json_string(args, "dir");
@@ -25,7 +41,7 @@ Result<Json> move_game(AppState& state, const Json& args) {
   auto request = tasks::check_move(*dir, paths->game_dir, state.config.copy().game.profiles);
   if (!request) return request.take_error();
   auto done = tasks::run_move(*request, state.exe, *paths, state.config, state.events,
-                              running.cancel_flag());
+                              running.cancel_flag(), piece_pause());
   if (!done) return done.take_error();
   state.set_paths(done->paths);
   if (done->restart && state.window.exit_after_answer) state.window.exit_after_answer();

@@ -19,7 +19,7 @@ bool is_server_host(const std::string& host, const ServerConfig& server) {
 }
 
 // The canonical form of an existing path; none when it cannot be resolved.
-std::optional<fs::path> canonical(const fs::path& path) {
+std::optional<fs::path> resolved(const fs::path& path) {
   std::error_code ec;
   fs::path out = fs::canonical(path, ec);
   if (ec) return std::nullopt;
@@ -27,7 +27,7 @@ std::optional<fs::path> canonical(const fs::path& path) {
 }
 
 bool within(const fs::path& path, const fs::path& root) {
-  auto base = canonical(root);
+  auto base = resolved(root);
   return base && (same_path(path, *base) || is_inside(path, *base));
 }
 
@@ -44,7 +44,7 @@ Result<std::string> vet_link(std::string_view url, const ServerConfig& server) {
 Result<fs::path> vet_folder(std::string_view path, const fs::path& game_dir,
                             const fs::path& data_dir) {
   if (path.empty()) return key_error("err.notClientFolder");
-  auto folder = canonical(fs::path(platform::strip_long_prefix(path)));
+  auto folder = resolved(fs::path(platform::strip_long_prefix(path)));
   if (!folder || !is_folder(*folder)) return key_error("err.notClientFolder");
   if (within(*folder, game_dir) || within(*folder, data_dir)) return *folder;
   return key_error("err.notClientFolder");

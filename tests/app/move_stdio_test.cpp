@@ -150,6 +150,46 @@ TEST(MoveStdio, AMovedGameIsStillTrustedByTheHashCache) {
   EXPECT_EQ(checked.back()["filesDone"], 3);
 }
 
+TEST(MoveStdio, ACancelHalfWayRemovesTheCopyAndKeepsTheOldFolder) {
+  Sandbox sandbox;
+  fs::path old_dir = sandbox.root() / "Game";
+  fs::path new_dir = sandbox.root() / "Moved";
+  write_text(old_dir / "tidal/tidalclient.exe", "client");
+  std::string big = pseudo_random_bytes(8u << 20, 3);  // eight pieces
+  write_text(old_dir / "tidal/data/big.pck", big);
+  sandbox.extra["TARVEL_DEV_MOVE_PIECE_PAUSE_MS"] = "100";
+  StdioSession s(outside_launcher(sandbox), sandbox.env(), old_dir);
+  ASSERT_TRUE(s.call("bootstrap").is_ok());
+  std::string config = read_text(old_dir / "launcher/data/config.json");
+  std::string registry = remembered(sandbox);
+
+  int id = s.send("move_game", Json{{"dir", new_dir.string()}});
+  ASSERT_TRUE(wait_until([&] {
+    for (const Json& p : events_named(s, "move:progress")) {
+      if (p["phase"] == "copy" && p["bytesDone"].get<std::uint64_t>() > 0) return true;
+    }
+    return false;
+  }));
+  EXPECT_EQ(s.call("move_game", Json{{"dir", (sandbox.root() / "Other").string()}}).err,
+            "err.busy");
+  EXPECT_EQ(s.call("cancel_move").ok, Json(nullptr));
+  EXPECT_EQ(s.wait(id).err, "err.cancelled");
+  const Json last = events_named(s, "move:progress").back();
+  EXPECT_LT(last["bytesDone"].get<std::uint64_t>(), last["bytesTotal"].get<std::uint64_t>());
+
+  EXPECT_FALSE(fs::exists(new_dir));
+  EXPECT_FALSE(fs::exists(sandbox.root() / "Other"));
+  EXPECT_EQ(read_text(old_dir / "tidal/data/big.pck"), big);
+  EXPECT_EQ(read_text(old_dir / "launcher/data/config.json"), config);
+  EXPECT_EQ(remembered(sandbox), registry);
+  EXPECT_TRUE(logged(sandbox, "перенос " + old_dir.string() + " в " + new_dir.string() +
+                                  " не удался: err.cancelled"));
+  auto boot = s.call("bootstrap");
+  ASSERT_TRUE(boot.is_ok()) << boot.err;
+  EXPECT_EQ((*boot.ok)["paths"]["gameDir"], old_dir.string());
+  EXPECT_EQ((*boot.ok)["gameFound"], true);
+}
+
 TEST(MoveStdio, ALauncherInsideTheOldFolderRestartsFromTheNewPlace) {
   Sandbox sandbox;
   fs::path old_dir = sandbox.root() / "Old Game";

@@ -75,7 +75,9 @@ TEST(CheckRoom, NeedsTheGameSizePlus64MiBAndNamesTheSizeWithoutTheMargin) {
       {100 * mib, 120 * mib, "err.noRoom|100.0 MB|120.0 MB"},
       {0, 64 * mib, ""},
       {0, 63 * mib, "err.noRoom|0 B|63.0 MB"},
-      {kMax - 10, kMax, "err.noRoom|16777216.0 TB|16777216.0 TB"},  // the sum saturates
+      // The sum saturates at the largest value instead of wrapping round to a small one.
+      {kMax - 10, kMax - 1, "err.noRoom|16777216.0 TB|16777216.0 TB"},
+      {kMax - 10, kMax, ""},
       {kMax, std::nullopt, ""},                                     // unknown free space: no check
   };
   for (const auto& c : cases) {
