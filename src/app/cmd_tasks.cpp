@@ -7,8 +7,8 @@
 
 #include "app/command_table.hpp"
 #include "base/install_log.hpp"
-#include "base/resources.hpp"
 #include "base/remembered_folder.hpp"
+#include "base/resources.hpp"
 #include "net/route.hpp"
 #include "platform/platform.hpp"
 #include "tasks/move.hpp"

@@ -38,8 +38,8 @@ struct TreeListing {
 // Lists every folder and regular file below `root`, descending into subfolders. Symbolic links
 // and special files (FIFOs, sockets, devices) are neither listed nor entered: the move copies
 // regular files and folders only. Errors: "err.cancelled" once `cancel` is set (tested at every
-// entry); the system's text when a folder cannot be listed, since a folder the move cannot copy
-// must not be deleted with the old folder.
+// entry); "PATH: " + the system's text when a folder cannot be listed, since a folder the move
+// cannot copy must not be deleted with the old folder.
 Result<TreeListing> scan_tree(const fs::path& root, const std::atomic<bool>& cancel);
 
 // "err.noRoom|" + human total + "|" + human free when `free` is known and smaller than `total`
@@ -55,7 +55,8 @@ using PieceHook = std::function<void(std::string_view relative)>;
 // cache still trusts them). Before each piece `cancel` is tested ("err.cancelled"); after it the
 // piece's length goes to `progress`'s bytes; a finished file counts one file and its relative
 // path is the progress file while it is copied. A file that cannot be read or written ends the
-// copy with the system's text. Nothing is removed on failure: that is the caller's.
+// copy with "PATH: " + the system's text (PATH: the side that failed). Nothing is removed on
+// failure: that is the caller's.
 Status copy_tree(const TreeListing& listing, const fs::path& from, const fs::path& to,
                  update::ProgressReporter& progress, const std::atomic<bool>& cancel,
                  const PieceHook& after_piece = {});

@@ -324,10 +324,11 @@ TEST(MoveStdio, AFileThatCannotBeReadEndsTheMoveAndTheCopyIsRemoved) {
   ASSERT_TRUE(s.call("bootstrap").is_ok());
   std::string config = read_text(old_dir / "launcher/data/config.json");
 
-  EXPECT_EQ(s.call("move_game", Json{{"dir", new_dir.string()}}).err, "Permission denied");
+  const std::string error = locked.string() + ": Permission denied";
+  EXPECT_EQ(s.call("move_game", Json{{"dir", new_dir.string()}}).err, error);
   EXPECT_FALSE(fs::exists(new_dir));
-  EXPECT_TRUE(logged(sandbox, "перенос " + old_dir.string() + " в " + new_dir.string() +
-                                  " не удался: Permission denied"));
+  EXPECT_TRUE(logged(
+      sandbox, "перенос " + old_dir.string() + " в " + new_dir.string() + " не удался: " + error));
   EXPECT_EQ(read_text(old_dir / "tidal/data/a.pck"), "aaa");
   EXPECT_EQ(read_text(old_dir / "launcher/data/config.json"), config);
   auto boot = s.call("bootstrap");

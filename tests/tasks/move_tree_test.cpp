@@ -59,7 +59,8 @@ TEST(ScanTree, ListsFoldersAndRegularFilesButNeitherLinksNorSpecialFiles) {
   EXPECT_EQ(cancelled.error(), "err.cancelled");
   auto missing = scan_tree(dir.path() / "nothing-here", cancel);
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error(), "No such file or directory");
+  EXPECT_EQ(missing.error(),
+            (dir.path() / "nothing-here").string() + ": No such file or directory");
 }
 
 TEST(CheckRoom, NeedsTheGameSizePlus64MiBAndNamesTheSizeWithoutTheMargin) {
@@ -78,7 +79,7 @@ TEST(CheckRoom, NeedsTheGameSizePlus64MiBAndNamesTheSizeWithoutTheMargin) {
       // The sum saturates at the largest value instead of wrapping round to a small one.
       {kMax - 10, kMax - 1, "err.noRoom|16777216.0 TB|16777216.0 TB"},
       {kMax - 10, kMax, ""},
-      {kMax, std::nullopt, ""},                                     // unknown free space: no check
+      {kMax, std::nullopt, ""},  // unknown free space: no check
   };
   for (const auto& c : cases) {
     Status st = check_room(c.total, c.free);
@@ -167,7 +168,7 @@ TEST_F(CopyTree, StopsBeforeTheNextPieceOnceCancelledAndFailsOnUnreadableEntries
   ASSERT_EQ(mkfifo((from_ / "a/big.pck").c_str(), 0600), 0);
   Status special = copy(*listing);
   ASSERT_FALSE(special);
-  EXPECT_EQ(special.error(), "Invalid argument");
+  EXPECT_EQ(special.error(), (from_ / "a/big.pck").string() + ": Invalid argument");
 }
 
 }  // namespace
