@@ -36,6 +36,9 @@ struct WindowHooks {
   // command's own thread, just before returning. Empty where the shell ends after one command
   // anyway (`call`).
   std::function<void()> exit_after_answer;
+  // Tidies up before the process ends at once with code 0 without answering (the self-update
+  // hands over to its swap script). May be empty.
+  std::function<void()> quit;
 };
 
 struct AppState {
