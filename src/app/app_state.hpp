@@ -18,6 +18,7 @@
 #include "net/account_store.hpp"
 #include "net/auth_state.hpp"
 #include "net/route.hpp"
+#include "tasks/move_state.hpp"
 #include "update/update_state.hpp"
 
 namespace tl::app {
@@ -30,6 +31,11 @@ struct WindowHooks {
   std::function<void()> close;
   // The folder-selection dialog: the chosen folder, none when cancelled.
   std::function<std::optional<std::string>()> pick_folder;
+  // Ends the process with exit code 0 once the answer of the command that calls it has been
+  // delivered (a folder move that restarts the launcher from the new place). Call it from the
+  // command's own thread, just before returning. Empty where the shell ends after one command
+  // anyway (`call`).
+  std::function<void()> exit_after_answer;
   // Tidies up before the process ends at once with code 0 without answering (the self-update
   // hands over to its swap script). May be empty.
   std::function<void()> quit;
@@ -55,6 +61,7 @@ struct AppState {
   WindowHooks window;
   game::ClientRegistry clients;  // the game clients this launcher started
   update::UpdateState update;    // the stored plan and the last checked manifest
+  tasks::MoveState move;         // the running game folder move and its cancel flag
 
  private:
   std::atomic<PathsRef> paths_;

@@ -24,9 +24,19 @@ class LineWriter {
     std::fflush(stdout);
   }
 
+  // Ends the process with code 0 between two lines, never in the middle of one.
+  [[noreturn]] void exit_between_lines() {
+    mutex_.lock();
+    std::fflush(stdout);
+    std::_Exit(0);
+  }
+
  private:
   std::mutex mutex_;  // serialises lines
 };
+
+// Set by the exit-after-answer hook on the thread of the command that asked for it.
+thread_local bool t_exit_after_answer = false;
 
 Json answer(const Json& id, const Result<Json>& result) {
   Json line;
@@ -48,6 +58,7 @@ int run_stdio_shell(AppState& state) {
     out.write(Json{{"event", name}, {"payload", payload}});
   });
   state.window.close = [&close_requested] { close_requested.store(true); };
+  state.window.exit_after_answer = [] { t_exit_after_answer = true; };
 
   WorkerSet workers;
   std::string line;
@@ -70,6 +81,7 @@ int run_stdio_shell(AppState& state) {
                    args = std::move(args)] {
       auto result = dispatch(command_table(), state, name, args);
       out.write(answer(id, result));
+      if (t_exit_after_answer) out.exit_between_lines();
       if (close_requested.load()) {
         // The window is gone: the process ends now, as it does when its window closes.
         std::fflush(stdout);

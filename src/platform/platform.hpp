@@ -373,5 +373,46 @@ class GameFolder {
   fs::path root_;
   std::string real_root_;  // the root with its links resolved, for absolute link targets
 };
+// ==== Folder move, opening links and folders ===================================================
+// (Added for the game folder move and the support commands.)
+
+// A regular file created for writing; it never replaces an existing file. Move-only; closed by
+// the destructor when close() was not called (an error then goes unnoticed).
+class OutputFile {
+ public:
+  OutputFile() = default;
+  ~OutputFile();
+  OutputFile(OutputFile&& other) noexcept;
+  OutputFile& operator=(OutputFile&& other) noexcept;
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+
+  // Creates `path`, which must not exist (file_exists otherwise; a symbolic link there is not
+  // followed), with exactly the permission bits `mode` (0644, 0755, ...; the umask does not
+  // apply).
+  static OutputFile create_new(const fs::path& path, unsigned mode, std::error_code& ec);
+  // Writes all `size` bytes; short and interrupted writes are resumed.
+  void write_all(const void* data, std::size_t size, std::error_code& ec);
+  // Closes the file; reports a write error the system noticed only now.
+  std::error_code close();
+
+ private:
+  int fd_ = -1;
+};
+
+// Gives `target` the access and modification times of `source`, exact to the nanosecond, so a
+// copy keeps the times the hash cache trusts. Neither path's last component is followed when it
+// is a symbolic link.
+std::error_code copy_file_times(const fs::path& source, const fs::path& target);
+
+// Flushes what was written to the file system that holds `path` to its disk.
+std::error_code sync_file_system(const fs::path& path);
+
+// Hands `target` (an absolute address or an absolute path) to the desktop's default handler:
+// `gio open TARGET` when gio is on PATH, else `xdg-open TARGET`. The target is one argument (no
+// shell, no quoting); a target beginning with "-" is refused with invalid_argument, so it can
+// never be read as an option. The opener runs in a session of its own and is not waited for (a
+// background thread reaps it). The error is why no opener could be started.
+std::error_code open_with_desktop(const std::string& target);
 
 }  // namespace tl::platform

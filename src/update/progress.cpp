@@ -19,8 +19,10 @@ double steady_seconds() {
 
 }  // namespace
 
-ProgressReporter::ProgressReporter(EventSink events, Clock clock)
-    : events_(std::move(events)), clock_(clock ? std::move(clock) : Clock(steady_seconds)) {
+ProgressReporter::ProgressReporter(EventSink events, Clock clock, ProgressEventKind kind)
+    : events_(std::move(events)),
+      clock_(clock ? std::move(clock) : Clock(steady_seconds)),
+      kind_(std::move(kind)) {
   sample_time_ = clock_();
 }
 
@@ -132,7 +134,7 @@ Json ProgressReporter::snapshot() {
     std::lock_guard lock(text_mutex_);
     payload["phase"] = phase_;
     payload["file"] = file_;
-    payload["detail"] = detail_;
+    if (kind_.with_detail) payload["detail"] = detail_;
   }
   payload["filesDone"] = files_done;
   payload["filesTotal"] = files_total;
@@ -145,7 +147,7 @@ Json ProgressReporter::snapshot() {
 }
 
 void ProgressReporter::emit() {
-  events_.emit("update:progress", snapshot());
+  events_.emit(kind_.name, snapshot());
 }
 
 }  // namespace tl::update

@@ -1,7 +1,8 @@
 #pragma once
-// The progress reporter of one check or update run: counters that any thread may bump, texts
-// behind small locks, and a ticker thread that sends "update:progress" every 200 ms (plus one
-// event per phase change and a last one when it stops).
+// The progress reporter of one long task (a check, an update run, a folder move): counters that
+// any thread may bump, texts behind small locks, and a ticker thread that sends its event
+// ("update:progress" unless told otherwise) every 200 ms, plus one per phase change and a last
+// one when it stops.
 
 #include <atomic>
 #include <condition_variable>
@@ -17,13 +18,19 @@
 
 namespace tl::update {
 
+// The event a reporter sends, and whether its payload carries `detail`.
+struct ProgressEventKind {
+  std::string name = "update:progress";
+  bool with_detail = true;
+};
+
 class ProgressReporter {
  public:
   // Seconds on a monotonic clock; injectable so the speed and eta maths can be tested.
   using Clock = std::function<double()>;
 
   // Starts in phase "idle" with empty texts and zero counters. No thread yet.
-  explicit ProgressReporter(EventSink events, Clock clock = {});
+  explicit ProgressReporter(EventSink events, Clock clock = {}, ProgressEventKind kind = {});
   // Stops the ticker (see stop()).
   ~ProgressReporter();
   ProgressReporter(const ProgressReporter&) = delete;
@@ -35,8 +42,8 @@ class ProgressReporter {
   // the thread. Idempotent; a no-op without a ticker.
   void stop();
 
-  // Sets the phase ("idle", "scan", "download", "apply", "done", "error", "cancelled") and sends
-  // an event at once.
+  // Sets the phase (an update's "idle", "scan", "download", "apply", "done", "error",
+  // "cancelled"; a move's "scan", "copy", "clean") and sends an event at once.
   void set_phase(std::string_view phase);
   // Neither sends an event.
   void set_file(std::string_view path);
@@ -51,8 +58,9 @@ class ProgressReporter {
   // The bytes-done counter itself, for hash_file to add to directly.
   std::atomic<std::uint64_t>& bytes_counter() { return bytes_done_; }
 
-  // The "update:progress" payload now; advances the speed sampler when at least 0.25 s passed
-  // since its last sample.
+  // The event's payload now (phase, file, detail when the kind has it, filesDone, filesTotal,
+  // bytesDone, bytesTotal, speed, eta, percent); advances the speed sampler when at least 0.25 s
+  // passed since its last sample.
   Json snapshot();
 
  private:
@@ -61,6 +69,7 @@ class ProgressReporter {
 
   EventSink events_;
   Clock clock_;
+  ProgressEventKind kind_;
 
   std::mutex text_mutex_;  // guards phase_, file_, detail_
   std::string phase_ = "idle";

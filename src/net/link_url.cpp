@@ -1,0 +1,85 @@
+#include "net/link_url.hpp"
+
+#include "base/strings.hpp"
+#include "net/http_core.hpp"
+
+namespace tl::net {
+
+namespace {
+
+bool is_alpha(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+// Length of the scheme at the start of `text` when a valid one is followed by ":"; 0 otherwise.
+std::size_t scheme_length(std::string_view text) {
+  if (text.empty() || !is_alpha(text[0])) return 0;
+  for (std::size_t i = 1; i < text.size(); ++i) {
+    char c = text[i];
+    if (c == ':') return i;
+    if (!is_alpha(c) && !is_digit(c) && c != '+' && c != '-' && c != '.') return 0;
+  }
+  return 0;
+}
+
+bool has_control(std::string_view text) {
+  for (char c : text) {
+    auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7f) return true;
+  }
+  return false;
+}
+
+// The authority form, parsed by libcurl.
+std::optional<LinkUrl> parse_hierarchical(const std::string& text) {
+  ensure_curl_initialised();
+  CURLU* handle = curl_url();
+  if (handle == nullptr) return std::nullopt;
+  std::optional<LinkUrl> out;
+  if (curl_url_set(handle, CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK) {
+    auto part = [&](CURLUPart which) -> std::optional<std::string> {
+      char* value = nullptr;
+      if (curl_url_get(handle, which, &value, 0) != CURLUE_OK || value == nullptr) {
+        return std::nullopt;
+      }
+      std::string result(value);
+      curl_free(value);
+      return result;
+    };
+    auto scheme = part(CURLUPART_SCHEME);
+    auto host = part(CURLUPART_HOST);
+    auto whole = part(CURLUPART_URL);
+    if (scheme && host && !host->empty() && whole) {
+      LinkUrl link;
+      link.scheme = ascii_lower(*scheme);
+      link.host = ascii_lower(*host);
+      link.has_user = part(CURLUPART_USER).has_value() || part(CURLUPART_OPTIONS).has_value();
+      link.has_password = part(CURLUPART_PASSWORD).has_value();
+      link.text = std::move(*whole);
+      out = std::move(link);
+    }
+  }
+  curl_url_cleanup(handle);
+  return out;
+}
+
+}  // namespace
+
+std::optional<LinkUrl> parse_link(std::string_view url) {
+  std::string text = trim_copy(url);
+  if (has_control(text)) return std::nullopt;
+  std::size_t colon = scheme_length(text);
+  if (colon == 0) return std::nullopt;
+  std::string_view rest = std::string_view(text).substr(colon + 1);
+  if (rest.substr(0, 2) == "//") return parse_hierarchical(text);
+  if (rest.empty() || rest.find(' ') != std::string_view::npos) return std::nullopt;
+  LinkUrl link;
+  link.scheme = ascii_lower(std::string_view(text).substr(0, colon));
+  link.text = std::move(text);
+  return link;
+}
+
+}  // namespace tl::net

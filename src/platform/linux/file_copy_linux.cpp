@@ -1,0 +1,101 @@
+// Linux: the writing half of a file copy, nanosecond file times and flushing a file system.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/platform.hpp"
+
+namespace tl::platform {
+
+namespace {
+
+std::error_code last_error() {
+  return {errno, std::generic_category()};
+}
+
+}  // namespace
+
+OutputFile::~OutputFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+OutputFile::OutputFile(OutputFile&& other) noexcept : fd_(other.fd_) {
+  other.fd_ = -1;
+}
+
+OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = other.fd_;
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+OutputFile OutputFile::create_new(const fs::path& path, unsigned mode, std::error_code& ec) {
+  OutputFile file;
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    ec = last_error();
+    return file;
+  }
+  // The umask narrowed the bits given to open(): set the wanted ones exactly.
+  if (::fchmod(fd, static_cast<mode_t>(mode & 07777)) != 0) {
+    ec = last_error();
+    ::close(fd);
+    ::unlink(path.c_str());
+    return file;
+  }
+  file.fd_ = fd;
+  ec.clear();
+  return file;
+}
+
+void OutputFile::write_all(const void* data, std::size_t size, std::error_code& ec) {
+  if (fd_ < 0) {
+    ec = std::make_error_code(std::errc::bad_file_descriptor);
+    return;
+  }
+  const char* p = static_cast<const char*>(data);
+  while (size > 0) {
+    ssize_t n = ::write(fd_, p, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ec = last_error();
+      return;
+    }
+    p += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  ec.clear();
+}
+
+std::error_code OutputFile::close() {
+  if (fd_ < 0) return {};
+  int fd = fd_;
+  fd_ = -1;
+  if (::close(fd) != 0) return last_error();
+  return {};
+}
+
+std::error_code copy_file_times(const fs::path& source, const fs::path& target) {
+  struct stat st {};
+  if (::lstat(source.c_str(), &st) != 0) return last_error();
+  struct timespec times[2] = {st.st_atim, st.st_mtim};
+  if (::utimensat(AT_FDCWD, target.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0) return last_error();
+  return {};
+}
+
+std::error_code sync_file_system(const fs::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return last_error();
+  std::error_code ec;
+  if (::syncfs(fd) != 0) ec = last_error();
+  ::close(fd);
+  return ec;
+}
+
+}  // namespace tl::platform
