@@ -66,10 +66,6 @@ std::string progress_line(const Json& payload, Lang lang, const Catalogue& catal
   } else if (phase == "apply") {
     line = catalogue.text(lang, "status.applying");
     add_part(line, file);
-  } else if (phase == "done") {
-    line = catalogue.text(lang, "status.done");
-  } else if (phase == "cancelled") {
-    line = catalogue.text(lang, "status.cancelled");
   } else {
     return {};
   }

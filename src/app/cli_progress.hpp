@@ -15,8 +15,8 @@
 namespace tl::app {
 
 // One line for a progress payload (phase, percent, bytes, speed, eta, files, current file and
-// detail, each shown when it says something). Empty for the phases that carry no news ("idle",
-// "error"): the verb reports those itself.
+// detail, each shown when it says something) of the phases "scan", "download" and "apply". Empty
+// for the others ("idle", "done", "error", "cancelled"): the verb reports how a task ended itself.
 std::string progress_line(const Json& payload, Lang lang, const Catalogue& catalogue);
 
 // `text` cut to at most `columns` characters (UTF-8 code points), ending in "…" (after no blank)

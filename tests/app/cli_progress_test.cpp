@@ -49,7 +49,8 @@ TEST(CliProgress, LinesShowWhatEachPhaseKnows) {
        "Download 99% · 5 B / 10 B · File 0 of 1"},
       {payload("apply", "old.dll", "", 0, 0, 0, 0, 0, 0, 0.0), Lang::kEn,
        "Applying the update… · old.dll"},
-      {payload("done", "", "", 1, 1, 1, 1, 0, 0, 100.0), Lang::kRu, "Обновление завершено"},
+      {payload("done", "", "2.0 KB", 1, 1, 1, 1, 0, 0, 100.0), Lang::kRu, ""},
+      {payload("cancelled", "", "", 0, 1, 0, 1, 0, 0, 0.0), Lang::kEn, ""},
       {payload("idle", "", "", 0, 0, 0, 0, 0, 0, 0.0), Lang::kEn, ""},
       {payload("error", "", "", 0, 0, 0, 0, 0, 0, 0.0), Lang::kEn, ""},
   };

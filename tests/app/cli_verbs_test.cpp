@@ -148,7 +148,13 @@ TEST(CliVerbs, UpdateInstallsTheReleaseAndVerifyFindsItCurrent) {
   VerbWorld w;
   RunResult update = w.run({"update", "--lang", "en"});
   ASSERT_EQ(update.exit_code, 0) << update.out << update.err;
-  EXPECT_TRUE(has_line(update.out, "Update complete")) << update.out;
+  // Said once, by the verb, followed by what the run did.
+  const auto done = update.out.find("\nUpdate complete\n");
+  ASSERT_NE(done, std::string::npos) << update.out;
+  EXPECT_EQ(update.out.find("Update complete", done + 2), std::string::npos) << update.out;
+  EXPECT_EQ(update.out.find("Installed: 4 files (2.0 MB), deleted: 0 files, in 0:", done),
+            done + 17)
+      << update.out;
   for (const char* rel : {"tidal/tidalclient.exe", "tidal/data/a.pck", "tidal/data/big.pck"}) {
     EXPECT_EQ(read_text(w.game / rel), read_text(w.tree / rel)) << rel;
   }
@@ -236,13 +242,10 @@ TEST(CliVerbs, InterruptDuringAStalledDownloadKeepsThePartAndExitsNonZero) {
     SCOPED_TRACE(signo);
     BackgroundRun run(w.exe, {"update", "--lang", "en"}, w.sandbox);
     ASSERT_TRUE(run.started());
-    ASSERT_TRUE(wait_for(
-        [&] {
-          std::error_code ec;
-          return fs::file_size(part, ec) >= 256 * 1024 && !ec;
-        },
-        30s))
-        << run.out() << run.err();
+    // The part file exists once the transfer has begun; the first 256 KiB then arrive within
+    // moments on loopback and the server goes silent.
+    ASSERT_TRUE(wait_for([&] { return fs::exists(part); }, 30s)) << run.out() << run.err();
+    std::this_thread::sleep_for(1s);
     run.signal(signo);
     EXPECT_EQ(run.wait(10s), 128 + signo) << run.out() << run.err();
     EXPECT_TRUE(has_line(run.err(),
