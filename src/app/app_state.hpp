@@ -30,6 +30,9 @@ struct WindowHooks {
   std::function<void()> close;
   // The folder-selection dialog: the chosen folder, none when cancelled.
   std::function<std::optional<std::string>()> pick_folder;
+  // Tidies up before the process ends at once with code 0 without answering (the self-update
+  // hands over to its swap script). May be empty.
+  std::function<void()> quit;
 };
 
 struct AppState {

@@ -28,6 +28,8 @@ const CommandTable& command_table() {
     add_accounts_commands(t);
     add_game_commands(t);
     add_update_commands(t);
+    add_self_update_commands(t);
+    add_content_commands(t);
     return t;
   }();
   return table;

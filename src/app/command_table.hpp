@@ -44,5 +44,7 @@ void add_accounts_commands(CommandTable& table);
 void add_game_commands(CommandTable& table);
 void add_install_commands(CommandTable& table);
 void add_update_commands(CommandTable& table);
+void add_self_update_commands(CommandTable& table);
+void add_content_commands(CommandTable& table);
 
 }  // namespace tl::app
