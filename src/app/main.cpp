@@ -7,12 +7,15 @@
 #include <iostream>
 #include <string_view>
 
+#include "app/cli.hpp"
+#include "app/cli_texts.hpp"
 #include "app/shells.hpp"
 #include "app/startup.hpp"
 #include "base/json.hpp"
 #include "base/strings.hpp"
 #include "base/version.hpp"
 #include "platform/platform.hpp"
+#include "platform/terminal.hpp"
 
 namespace {
 
@@ -39,6 +42,48 @@ bool reads_only(std::string_view command) {
   return false;
 }
 
+// The verbs for people on a terminal, each with its own options.
+struct VerbCommands {
+  CLI::App* check = nullptr;
+  CLI::App* update = nullptr;
+  CLI::App* verify = nullptr;
+  CLI::App* status = nullptr;
+  std::string mode = "normal";
+  std::string lang;
+
+  void add_to(CLI::App& cli) {
+    check = cli.add_subcommand("check", "Check the game files against the server's release");
+    check->add_option("--mode", mode, "quick, normal or full")
+        ->check(CLI::IsMember({"quick", "normal", "full"}))
+        ->capture_default_str();
+    update = cli.add_subcommand("update", "Check the game files and download what is missing");
+    verify = cli.add_subcommand("verify", "Hash every game file and repair what differs");
+    status = cli.add_subcommand("status", "Show the installed version, the folders and the server");
+    for (CLI::App* verb : {check, update, verify, status}) {
+      verb->add_option("--lang", lang, "Language of the messages: ru or en (default: ui.lang)")
+          ->check(CLI::IsMember({"ru", "en"}));
+    }
+  }
+
+  std::optional<tl::app::VerbRequest> parsed() const {
+    tl::app::VerbRequest request;
+    if (check->parsed()) {
+      request.verb = tl::app::Verb::kCheck;
+    } else if (update->parsed()) {
+      request.verb = tl::app::Verb::kUpdate;
+    } else if (verify->parsed()) {
+      request.verb = tl::app::Verb::kVerify;
+    } else if (status->parsed()) {
+      request.verb = tl::app::Verb::kStatus;
+    } else {
+      return std::nullopt;
+    }
+    request.mode = mode;
+    if (!lang.empty()) request.lang = lang;
+    return request;
+  }
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -53,18 +98,25 @@ int main(int argc, char** argv) {
   call->add_option("name", call_name, "Command name, e.g. bootstrap")->required();
   call->add_option("args", call_args, "Arguments as a JSON object");
 
-  CLI11_PARSE(cli, argc, argv);
+  VerbCommands verbs;
+  verbs.add_to(cli);
+  cli.require_subcommand(0, 1);
 
-  if (!stdio && !call->parsed()) {
+  CLI11_PARSE(cli, argc, argv);
+  const std::optional<tl::app::VerbRequest> verb = verbs.parsed();
+
+  if (!stdio && !call->parsed() && !verb) {
     std::cout << cli.help();
     return 0;
   }
 
   // The one-instance rule is settled before the start-up touches any file. A serving shell (the
   // stdio shell now, the window later) becomes the one instance or hands its start over to the
-  // live one and ends. A one-shot `call` is never handed over (its answer belongs to its caller)
-  // and never takes the lock (a window started meanwhile must not be swallowed by it); while
-  // another instance runs it only runs commands that read.
+  // live one and ends. A verb holds the lock like a serving shell for its whole run, but is
+  // refused while another launcher runs (two launchers would update one folder at once). A
+  // one-shot `call` is never handed over (its answer belongs to its caller) and never takes the
+  // lock (a window started meanwhile must not be swallowed by it); while another instance runs
+  // it only runs commands that read.
   std::unique_ptr<tl::platform::InstanceLock> instance;
   if (call->parsed()) {
     if (!reads_only(call_name) && tl::platform::instance_running(tl::kAppId)) {
@@ -75,11 +127,17 @@ int main(int argc, char** argv) {
       return 1;
     }
   } else {
+    const auto refuse = [&verb] {
+      const tl::Lang lang = tl::app::lang_before_startup(verb->lang);
+      std::cerr << tl::app::cli_catalogue().text(lang, "cli.anotherInstance") << std::endl;
+      return tl::app::kExitFailed;
+    };
+    if (verb && tl::platform::instance_running(tl::kAppId)) return refuse();
     auto acquired =
         tl::platform::acquire_instance(tl::kAppId, instance_message(argc, argv), [](std::string) {
           // Headless: no window to bring forward.
         });
-    if (acquired.role == tl::platform::InstanceRole::kForwarded) return 0;
+    if (acquired.role == tl::platform::InstanceRole::kForwarded) return verb ? refuse() : 0;
     if (acquired.role == tl::platform::InstanceRole::kUnavailable) {
       std::cerr << "one-instance lock unavailable (" << acquired.error << "); running without it"
                 << std::endl;
@@ -93,5 +151,11 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (call->parsed()) return tl::app::run_call(**state, call_name, call_args);
+  if (verb) {
+    tl::app::ProgressStyle style;
+    style.terminal = tl::platform::stdout_is_terminal();
+    style.columns = tl::platform::terminal_columns().value_or(80);
+    return tl::app::run_verb(**state, *verb, tl::app::Console{std::cout, std::cerr, style});
+  }
   return tl::app::run_stdio_shell(**state);
 }
