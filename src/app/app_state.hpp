@@ -30,6 +30,11 @@ struct WindowHooks {
   std::function<void()> close;
   // The folder-selection dialog: the chosen folder, none when cancelled.
   std::function<std::optional<std::string>()> pick_folder;
+  // Hides the window (the "close" choice after a launch) and tells whether it is shown (none once
+  // it is gone). Empty in the headless shells; the window shell's hooks must stay callable for
+  // the life of the process.
+  std::function<void()> hide;
+  std::function<std::optional<bool>()> shown;
 };
 
 struct AppState {
@@ -52,6 +57,9 @@ struct AppState {
   WindowHooks window;
   game::ClientRegistry clients;  // the game clients this launcher started
   update::UpdateState update;    // the stored plan and the last checked manifest
+  // The token service's socket while this launcher serves it, else empty. Set before the shell
+  // serves commands and only read afterwards; started clients find it in TARVEL_TOKEN_SOCKET.
+  std::filesystem::path token_socket;
 
  private:
   std::atomic<PathsRef> paths_;

@@ -28,6 +28,7 @@ const CommandTable& command_table() {
     add_accounts_commands(t);
     add_game_commands(t);
     add_update_commands(t);
+    add_launch_commands(t);
     return t;
   }();
   return table;

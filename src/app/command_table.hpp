@@ -44,5 +44,6 @@ void add_accounts_commands(CommandTable& table);
 void add_game_commands(CommandTable& table);
 void add_install_commands(CommandTable& table);
 void add_update_commands(CommandTable& table);
+void add_launch_commands(CommandTable& table);
 
 }  // namespace tl::app
