@@ -39,6 +39,7 @@ function(tarvel_test_area area)
   add_executable(${target} ${sources})
   target_link_libraries(${target} PRIVATE tarvel_test_support ${ARGN} GTest::gtest GTest::gmock
                                           GTest::gtest_main)
+  target_precompile_headers(${target} REUSE_FROM tarvel_test_support)
   gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST
                        PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0"
                        DISCOVERY_TIMEOUT 60)
