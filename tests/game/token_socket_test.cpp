@@ -29,7 +29,7 @@ struct Exchange {
   milliseconds took{0};
 };
 
-Exchange exchange(const fs::path& socket, const std::string& bytes,
+Exchange converse(const fs::path& socket, const std::string& bytes,
                   milliseconds wait = milliseconds(10000)) {
   Exchange out;
   auto t0 = Clock::now();
@@ -37,7 +37,9 @@ Exchange exchange(const fs::path& socket, const std::string& bytes,
   auto c = platform::LocalConnection::connect(socket, ec);
   EXPECT_FALSE(ec) << ec.message();
   if (ec) return out;
-  if (!bytes.empty()) EXPECT_FALSE(c.write_all(bytes, milliseconds(2000)));
+  if (!bytes.empty()) {
+    EXPECT_FALSE(c.write_all(bytes, milliseconds(2000)));
+  }
   char buf[256];
   while (true) {
     std::size_t n = c.read(buf, sizeof buf, wait, ec);
@@ -161,9 +163,9 @@ TEST(TokenSocket, ProcessesTheLauncherDidNotStartOrThatChangedTheirExecutable) {
   std::string ann = w.add_account("Ann");
 
   // This test process is no client at all.
-  EXPECT_EQ(exchange(w.socket, "TOKEN Ann\n").reply, "ERR unknown\n");
-  EXPECT_EQ(exchange(w.socket, "HELLO Ann\n").reply, "ERR bad_request\n");
-  EXPECT_EQ(exchange(w.socket, "TOKENAnn\n").reply, "ERR bad_request\n");
+  EXPECT_EQ(converse(w.socket, "TOKEN Ann\n").reply, "ERR unknown\n");
+  EXPECT_EQ(converse(w.socket, "HELLO Ann\n").reply, "ERR bad_request\n");
+  EXPECT_EQ(converse(w.socket, "TOKENAnn\n").reply, "ERR bad_request\n");
 
   // A client started without an account gets nothing either.
   w.client_vars.emplace_back("FAKE_CLIENT_TOKEN", "Ann");
@@ -183,17 +185,17 @@ TEST(TokenSocket, ProcessesTheLauncherDidNotStartOrThatChangedTheirExecutable) {
   game::RunningClient stale = *w.registry.get(pid);
   stale.process.pid = static_cast<std::uint32_t>(::getpid());
   w.registry.add(stale);
-  EXPECT_EQ(exchange(w.socket, "TOKEN Ann\n").reply, "ERR unknown\n");
+  EXPECT_EQ(converse(w.socket, "TOKEN Ann\n").reply, "ERR unknown\n");
 }
 
 TEST(TokenSocket, MalformedSilentAndForeignConnectionsAreClosedWithoutAReply) {
   TokenWorld w;
   // 130 bytes without a line feed: the 128-byte line is full.
-  Exchange full = exchange(w.socket, "TOKEN " + std::string(124, 'a'));
+  Exchange full = converse(w.socket, "TOKEN " + std::string(124, 'a'));
   EXPECT_TRUE(full.closed);
   EXPECT_EQ(full.reply, "");
   // Nothing sent: closed after the read limit.
-  Exchange silent = exchange(w.socket, "");
+  Exchange silent = converse(w.socket, "");
   EXPECT_TRUE(silent.closed);
   EXPECT_EQ(silent.reply, "");
   EXPECT_GE(silent.took, milliseconds(350));
@@ -265,7 +267,7 @@ TEST(TokenSocket, PrivateSocketThatASecondLauncherCannotTakeOver) {
   game::TokenServer second(first.services());
   EXPECT_EQ(second.start(first.socket), game::TokenServer::Start::kServedElsewhere);
   second.stop();
-  EXPECT_EQ(exchange(first.socket, "TOKEN x\n").reply, "ERR unknown\n") << "the first serves on";
+  EXPECT_EQ(converse(first.socket, "TOKEN x\n").reply, "ERR unknown\n") << "the first serves on";
 
   // A socket file nobody listens on is replaced; anything else is left alone.
   first.service.stop();
@@ -278,7 +280,7 @@ TEST(TokenSocket, PrivateSocketThatASecondLauncherCannotTakeOver) {
   ::close(fd);
   game::TokenServer after_crash(first.services());
   EXPECT_EQ(after_crash.start(first.socket), game::TokenServer::Start::kServing);
-  EXPECT_EQ(exchange(first.socket, "TOKEN x\n").reply, "ERR unknown\n");
+  EXPECT_EQ(converse(first.socket, "TOKEN x\n").reply, "ERR unknown\n");
   after_crash.stop();
 
   write_text(first.socket, "not a socket");
@@ -304,7 +306,7 @@ TEST(TokenSocket, IdleFloodDoesNotKeepAStartedClientFromItsToken) {
   auto deadline = Clock::now() + std::chrono::seconds(5);
   Exchange extra;
   do {
-    extra = exchange(w.socket, "", milliseconds(1000));
+    extra = converse(w.socket, "", milliseconds(1000));
   } while (!(extra.closed && extra.took < milliseconds(500)) && Clock::now() < deadline);
   EXPECT_TRUE(extra.closed);
   EXPECT_EQ(extra.reply, "");
