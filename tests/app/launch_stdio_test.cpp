@@ -5,8 +5,12 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <fstream>
+#include <iterator>
+
 #include "fixture/account_server.hpp"
 #include "fixture/http_server.hpp"
+#include "platform/platform.hpp"
 #include "support/game_tree.hpp"
 #include "support/launcher_process.hpp"
 #include "support/release.hpp"
@@ -81,9 +85,10 @@ struct LaunchStdio {
     return out;
   }
 
-  // A client's report once it holds its first token reply.
-  Json report(std::uint32_t pid) const {
-    fs::path file = reports / (std::to_string(pid) + ".json");
+  // A client's report once it holds its first token reply ("suffix" ".exec": the report of the
+  // program it replaced itself with).
+  Json report(std::uint32_t pid, const std::string& suffix = "") const {
+    fs::path file = reports / (std::to_string(pid) + ".json" + suffix);
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
     while (std::chrono::steady_clock::now() < deadline) {
       if (fs::exists(file)) {
@@ -94,7 +99,47 @@ struct LaunchStdio {
     ADD_FAILURE() << "no report of client " << pid;
     return Json::object();
   }
+  std::size_t report_count() const {
+    return static_cast<std::size_t>(
+        std::distance(fs::directory_iterator(reports), fs::directory_iterator()));
+  }
 };
+
+fs::path socket_of(const LaunchStdio& w) {
+  return w.box.runtime_dir() / "net.tarvel.launcher" / "token.sock";
+}
+
+// What one connection to the launcher's socket got back before the launcher closed it.
+struct SocketAnswer {
+  std::string reply;
+  bool closed = false;
+  std::chrono::milliseconds took{0};
+};
+
+SocketAnswer ask_socket(const fs::path& socket, const std::string& bytes) {
+  SocketAnswer out;
+  auto t0 = std::chrono::steady_clock::now();
+  std::error_code ec;
+  auto c = platform::LocalConnection::connect(socket, ec);
+  EXPECT_FALSE(ec) << ec.message();
+  if (ec) return out;
+  if (!bytes.empty()) {
+    EXPECT_FALSE(c.write_all(bytes, std::chrono::seconds(2)));
+  }
+  char buf[256];
+  while (true) {
+    std::size_t n = c.read(buf, sizeof buf, std::chrono::seconds(15), ec);
+    if (ec == std::errc::timed_out) break;
+    if (ec || n == 0) {
+      out.closed = true;
+      break;
+    }
+    out.reply.append(buf, n);
+  }
+  out.took = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - t0);
+  return out;
+}
 
 std::string arg_value(const Json& report, const std::string& prefix) {
   for (const auto& a : report["args"]) {
@@ -118,7 +163,7 @@ TEST(LaunchStdio, TwoAccountsStartGetTokensOnTheSocketAndAreListedAndStopped) {
   EXPECT_EQ((*launched.ok)["started"][1]["account"], "Bob");
   EXPECT_EQ((*launched.ok)["challenge"], nullptr);
 
-  fs::path socket = w.box.runtime_dir() / "net.tarvel.launcher" / "token.sock";
+  fs::path socket = socket_of(w);
   for (std::size_t i = 0; i < 2; ++i) {
     Json report = w.report(pids[i]);
     std::string login = i == 0 ? "Ann" : "Bob";
@@ -199,6 +244,121 @@ TEST(LaunchStdio, RequestShapesAndAManifestThatCannotBeHad) {
   w.release_server.set_fault("/manifest.json", missing);
   EXPECT_EQ(s.call("launch_game", {{"request", Json::array({"", Json::array()})}}).err,
             "err.manifestUnavailable");
+}
+
+TEST(LaunchStdio, OneClientWithoutAccountsTheClientLimitAndIntegrityFailures) {
+  LaunchStdio w;
+  auto s = w.start();
+  Json none = {{"profile", "x64"}, {"accounts", Json::array()}};
+  Answer one = s.call("launch_game", {{"request", none}});
+  ASSERT_TRUE(one.is_ok()) << one.err;
+  auto pids = w.started(one);
+  ASSERT_EQ(pids.size(), 1u);
+  EXPECT_EQ((*one.ok)["started"][0]["account"], "");
+  EXPECT_EQ(w.report(pids[0])["args"], Json::array({"startbypatcher", "-e"}));
+
+  // Seven accounts are refused before anything happens; six pass the limit (and fail as unknown).
+  Json seven = Json::array({"a", "b", "c", "d", "e", "f", "g"});
+  EXPECT_EQ(s.call("launch_game", {{"request", Json::array({"x64", seven})}}).err,
+            "err.tooManyClients|6");
+  seven.erase(seven.size() - 1);
+  EXPECT_EQ(s.call("launch_game", {{"request", Json::array({"x64", seven})}}).err,
+            "err.launchFailed|a, b, c, d, e, f");
+
+  // Files beside the client that are not the release's start nothing.
+  fs::path client_dir = w.game / "tidal/x64";
+  struct Case {
+    fs::path file;
+    std::string text;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {client_dir / "x.asi", "a plug-in", "err.foreignDll|tidal/x64/x.asi"},
+      {client_dir / "D3D9.DLL", "another d3d9", "err.foreignDll|tidal/x64/D3D9.DLL"},
+      // Kept by the renderer (not DXVK's), then refused by the check.
+      {client_dir / "d3d9.dll", "another d3d9", "err.foreignDll|tidal/x64/d3d9.dll"},
+  };
+  for (const Case& c : cases) {
+    fs::remove(client_dir / "d3d9.dll");
+    write_text(c.file, c.text);
+    EXPECT_EQ(s.call("launch_game", {{"request", none}}).err, c.error) << c.file;
+    EXPECT_EQ(read_text(c.file), c.text);
+    fs::remove(c.file);
+  }
+  // A changed executable (a new file renamed over it: the running one cannot be written).
+  fs::path exe = client_dir / "tidalclient64.exe";
+  fs::copy_file(exe, w.box.root() / "changed.exe");
+  std::ofstream(w.box.root() / "changed.exe", std::ios::binary | std::ios::app) << "x";
+  fs::rename(w.box.root() / "changed.exe", exe);
+  EXPECT_EQ(s.call("launch_game", {{"request", none}}).err,
+            "err.clientModified|tidal/x64/tidalclient64.exe");
+  EXPECT_EQ(w.report_count(), 1u) << "only the first client started";
+  (void)s.call("stop_clients", {{"pids", Json::array()}});
+}
+
+TEST(LaunchStdio, RevokedFirstAccountIsSignedOutAndTheOthersStart) {
+  LaunchStdio w;
+  auto s = w.start();
+  std::string ann = w.sign_in(s, "Ann");
+  std::string bob = w.sign_in(s, "Bob");
+  std::string cid = w.sign_in(s, "Cid");
+  w.accounts.revoke_sessions("Ann");
+
+  Answer launched =
+      s.call("launch_game", {{"request", Json::array({"x64", Json::array({ann, bob, cid})})}});
+  ASSERT_TRUE(launched.is_ok()) << launched.err;
+  ASSERT_EQ(w.started(launched).size(), 2u);
+  EXPECT_EQ((*launched.ok)["started"][0]["account"], "Bob");
+  EXPECT_EQ((*launched.ok)["started"][1]["account"], "Cid");
+  EXPECT_EQ((*launched.ok)["failed"], Json::array({"err.auth.revoked|Ann"}));
+  EXPECT_EQ((*launched.ok)["signedOut"], Json::array({ann}));
+  Answer views = s.call("accounts_list");
+  ASSERT_TRUE(views.is_ok()) << views.err;
+  for (const auto& view : *views.ok) EXPECT_EQ(view["signedIn"], view["id"] != ann);
+
+  // Alone, the signed-out account fails the call.
+  EXPECT_EQ(s.call("launch_game", {{"request", Json::array({"x64", Json::array({ann})})}}).err,
+            "err.auth.revoked|Ann");
+  (void)s.call("stop_clients", {{"pids", Json::array()}});
+}
+
+TEST(LaunchStdio, SocketAnswersOnlyClientsItStartedForTheirLoginAndExecutable) {
+  LaunchStdio w;
+  fs::path elsewhere = make_game_tree(w.box.root() / "elsewhere", {"tidalclient64.exe"})[0];
+  w.box.extra["FAKE_CLIENT_TOKEN"] = "Bob";  // every client asks for another login
+  std::string ann;
+  {
+    auto s = w.start();
+    ann = w.sign_in(s, "Ann");
+    Answer launched = s.call("launch_game", {{"request", Json::array({"x64", Json::array({ann})})}});
+    auto pids = w.started(launched);
+    ASSERT_EQ(pids.size(), 1u) << launched.err;
+    EXPECT_EQ(w.report(pids[0])["tokenReplies"], Json::array({"ERR unknown"}));
+
+    fs::path socket = socket_of(w);
+    EXPECT_EQ(ask_socket(socket, "TOKEN Ann\n").reply, "ERR unknown\n") << "not started by it";
+    EXPECT_EQ(ask_socket(socket, "PLEASE Ann\n").reply, "ERR bad_request\n");
+    SocketAnswer full = ask_socket(socket, "TOKEN " + std::string(124, 'a'));  // 130 bytes
+    EXPECT_TRUE(full.closed);
+    EXPECT_EQ(full.reply, "");
+    SocketAnswer silent = ask_socket(socket, "");
+    EXPECT_TRUE(silent.closed);
+    EXPECT_EQ(silent.reply, "");
+    EXPECT_GE(silent.took, std::chrono::milliseconds(4500)) << "a read may take 5 s";
+    EXPECT_EQ(*s.call("stop_clients", {{"pids", Json::array()}}).ok, 1);
+    EXPECT_EQ(s.finish(), 0);
+  }
+
+  // A client that replaces its executable is served before and refused after.
+  w.box.extra["FAKE_CLIENT_TOKEN"] = "{user}";
+  w.box.extra["FAKE_CLIENT_EXEC"] = elsewhere.string();
+  auto s = w.start();
+  Answer launched = s.call("launch_game", {{"request", Json::array({"x64", Json::array({ann})})}});
+  auto pids = w.started(launched);
+  ASSERT_EQ(pids.size(), 1u) << launched.err;
+  std::string before = w.report(pids[0])["tokenReplies"][0];
+  EXPECT_EQ(before.rfind("OK ", 0), 0u) << before;
+  EXPECT_EQ(w.report(pids[0], ".exec")["tokenReplies"], Json::array({"ERR unknown"}));
 }
 
 }  // namespace
