@@ -199,6 +199,7 @@ TEST(LaunchStdio, TwoAccountsStartGetTokensOnTheSocketAndAreListedAndStopped) {
 
 TEST(LaunchStdio, ChallengeOnTheSecondAccountThenConfirmedCodeStoresNothing) {
   LaunchStdio w;
+  w.box.extra.erase("FAKE_CLIENT_TOKEN");  // only the launch asks the server for tokens here
   auto s = w.start();
   std::string ann = w.sign_in(s, "Ann");
   std::string bob = w.sign_in(s, "Bob");
