@@ -347,7 +347,8 @@ class HeldExecutable {
 
 // Starts the file held by `exe` with posix_spawn: argv[0] is `exe.path()`, then `command.args`
 // as they are (no shell, no quoting), in `command.cwd`, in a session of its own with default
-// signal handling and the standard streams on the null device. The launcher does not wait for
+// signal handling, the standard streams on the null device and no other descriptor open (none
+// of the launcher's files or sockets, nor those it inherited). The launcher does not wait for
 // the client: a thread of its own waits for exactly that child (no SIGCHLD handler, no wait for
 // any child), so it never lingers as a zombie and no other wait of the program is disturbed. The
 // start time is read before that thread can reap the child. The error is the system's reason

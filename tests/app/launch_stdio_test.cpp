@@ -173,6 +173,7 @@ TEST(LaunchStdio, TwoAccountsStartGetTokensOnTheSocketAndAreListedAndStopped) {
     EXPECT_EQ(report["cwd"], (w.game / "tidal/x64").string());
     EXPECT_EQ(report["dxvkLogLevel"], "info");
     EXPECT_EQ(report["dxvkLogPath"], (w.data / "logs/graphics").string());
+    EXPECT_EQ(report["inherited"], Json::array()) << "no file or socket of the launcher";
     // The client asked the launcher's socket for a fresh token and got one for its account.
     EXPECT_EQ(report["tokenSocket"], socket.string());
     ASSERT_EQ(report["tokenReplies"].size(), 1u);

@@ -144,6 +144,17 @@ Json make_report(int argc, char** argv) {
   report["dxvkLogPath"] = env_value("DXVK_LOG_PATH");
   report["tokenSocket"] = env_value("TARVEL_TOKEN_SOCKET");
   report["tokenReplies"] = Json::array();
+  // What it inherited beyond the standard streams (the directory listing's own descriptor aside).
+  Json inherited = Json::array();
+  for (const auto& entry : fs::directory_iterator("/proc/self/fd", ec)) {
+    std::string name = entry.path().filename().string();
+    if (name == "0" || name == "1" || name == "2") continue;
+    std::error_code link_ec;
+    fs::path target = fs::read_symlink(entry.path(), link_ec);
+    if (target.string().rfind("/proc/", 0) == 0 && target.string().find("/fd") != std::string::npos) continue;
+    inherited.push_back(name + " " + target.string());
+  }
+  report["inherited"] = std::move(inherited);
   return report;
 }
 

@@ -7,7 +7,8 @@
 // that other file started. Writing into the same inode is caught by `unchanged` (size, mtime and
 // ctime in nanoseconds), which the launch tests right before each start; the system shows the
 // client's executable (/proc/PID/exe) under the file's own path.
-// The descriptor is close-on-exec: the child holds it only until its exec completes.
+// The descriptor is close-on-exec: the child holds it only until its exec completes; every other
+// descriptor above the standard streams is closed in the child before its exec.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -189,6 +190,11 @@ std::optional<StartedProcess> start_client(const HeldExecutable& exe, const Clie
   if (!command.cwd.empty()) {
     posix_spawn_file_actions_addchdir_np(&setup.actions, command.cwd.c_str());
   }
+  // Nothing else the launcher holds reaches the client, descriptors it inherited from its own
+  // parent included. The held executable stays open for the exec (which closes it: close-on-exec);
+  // closing a descriptor that is not open is no error here.
+  for (int fd = 3; fd < exe.fd_; ++fd) posix_spawn_file_actions_addclose(&setup.actions, fd);
+  posix_spawn_file_actions_addclosefrom_np(&setup.actions, exe.fd_ + 1);
 
   std::string program = "/proc/self/fd/" + std::to_string(exe.fd_);
   std::vector<std::string> args{exe.path_.string()};
