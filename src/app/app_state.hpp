@@ -35,6 +35,9 @@ struct WindowHooks {
   // the life of the process.
   std::function<void()> hide;
   std::function<std::optional<bool>()> shown;
+  // Tidies up before the process ends at once with code 0 without answering (the self-update
+  // hands over to its swap script). May be empty.
+  std::function<void()> quit;
 };
 
 struct AppState {

@@ -29,6 +29,7 @@ const CommandTable& command_table() {
     add_game_commands(t);
     add_update_commands(t);
     add_launch_commands(t);
+    add_self_update_commands(t);
     return t;
   }();
   return table;

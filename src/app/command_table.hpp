@@ -45,5 +45,6 @@ void add_game_commands(CommandTable& table);
 void add_install_commands(CommandTable& table);
 void add_update_commands(CommandTable& table);
 void add_launch_commands(CommandTable& table);
+void add_self_update_commands(CommandTable& table);
 
 }  // namespace tl::app

@@ -1,0 +1,83 @@
+// The self-update's pieces: the swap plan, the checksum rule, and the swap script run for real.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "base/crypto.hpp"
+#include "support/sandbox.hpp"
+#include "tasks/self_update.hpp"
+
+namespace tl::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+bool wait_for(const std::function<bool()>& done, std::chrono::milliseconds limit = 15s) {
+  auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    if (done()) return true;
+    std::this_thread::sleep_for(50ms);
+  }
+  return done();
+}
+
+TEST(SelfUpdate, SwapPlanNamesTheTargetBesideTheRunningFile) {
+  auto same = tasks::plan_swap("/g/launcher/tarvel-launcher", "/d/cache/update/launcher-new",
+                               "tarvel-launcher");
+  EXPECT_EQ(same.target, "/g/launcher/tarvel-launcher");
+  EXPECT_TRUE(same.old.empty());
+  EXPECT_EQ(same.script, "/d/cache/update/apply-update.sh");
+
+  auto renamed = tasks::plan_swap("/home/u/Downloads/setup (2)", "/d/cache/update/launcher-new",
+                                  "tarvel-launcher");
+  EXPECT_EQ(renamed.target, "/home/u/Downloads/tarvel-launcher");
+  EXPECT_EQ(renamed.old, "/home/u/Downloads/setup (2)");
+}
+
+TEST(SelfUpdate, ChecksumIgnoresLetterCaseAndNeverMatchesEmpty) {
+  TempDir dir;
+  fs::path file = dir.path() / "launcher-new";
+  write_text(file, "new launcher");
+  Sha256 sha;
+  sha.update(std::string_view("new launcher"));
+  std::string hex = sha.finish_hex();
+  std::string upper = hex;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+
+  EXPECT_TRUE(tasks::launcher_checksum_matches(file, hex));
+  EXPECT_TRUE(tasks::launcher_checksum_matches(file, upper));
+  EXPECT_FALSE(tasks::launcher_checksum_matches(file, ""));
+  EXPECT_FALSE(tasks::launcher_checksum_matches(file, std::string(64, '0')));
+  EXPECT_FALSE(tasks::launcher_checksum_matches(dir.path() / "missing", hex));
+}
+
+// The script waits a second, copies the staged file over the target (executable), deletes the
+// old file, starts the target in its folder without the TL_ variables, and tidies up.
+TEST(SelfUpdate, SwapScriptReplacesStartsAndTidiesUp) {
+  TempDir dir;
+  fs::path cache = dir.path() / "data/cache/update";
+  fs::path game = dir.path() / "Game dir/launcher";
+  fs::create_directories(cache);
+  fs::path staged = cache / "launcher-new";
+  write_text(staged, "#!/bin/sh\n{ pwd; env | grep '^TL_'; } > started.txt\n");
+  fs::path old = game / "setup file";
+  write_text(old, "old launcher");
+
+  auto plan = tasks::plan_swap(old, staged, "tarvel-launcher");
+  ASSERT_TRUE(tasks::start_swap(plan)) << "the script did not start";
+  fs::path started = game / "started.txt";
+  ASSERT_TRUE(wait_for([&] { return fs::exists(started) && !fs::exists(plan.script); }));
+  ASSERT_TRUE(wait_for([&] { return read_text(started).find('\n') != std::string::npos; }));
+
+  EXPECT_EQ(read_text(started), game.string() + "\n");  // its own folder, no TL_ variable
+  EXPECT_EQ(read_text(plan.target).substr(0, 9), "#!/bin/sh");
+  EXPECT_NE(fs::status(plan.target).permissions() & fs::perms::owner_exec, fs::perms::none);
+  EXPECT_FALSE(fs::exists(old));
+  EXPECT_FALSE(fs::exists(staged));
+  EXPECT_FALSE(fs::exists(game / "tarvel-launcher.swap"));
+}
+
+}  // namespace
+}  // namespace tl::test
