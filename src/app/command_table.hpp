@@ -46,5 +46,6 @@ void add_install_commands(CommandTable& table);
 void add_update_commands(CommandTable& table);
 void add_launch_commands(CommandTable& table);
 void add_self_update_commands(CommandTable& table);
+void add_content_commands(CommandTable& table);
 
 }  // namespace tl::app

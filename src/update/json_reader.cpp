@@ -251,6 +251,20 @@ bool JsonReader::read_bool(bool& out) {
   return false;
 }
 
+char JsonReader::peek() {
+  skip_space();
+  return has(pos_) ? text_[pos_] : '\0';
+}
+
+void JsonReader::enter_object() {
+  if (seen_keys_.size() <= depth_) seen_keys_.emplace_back();
+  seen_keys_[depth_++].clear();
+}
+
+bool JsonReader::first_use(std::string_view key) {
+  return seen_keys_[depth_ - 1].emplace(key).second;
+}
+
 bool JsonReader::take_null() {
   return skip_literal("null");
 }
@@ -298,7 +312,11 @@ bool JsonReader::skip_value() {
           open_stack.pop_back();
           expect_value = false;
         } else if (c == '{') {
-          if (!scan_string(ignored, value_buffer_) || !expect(':')) return false;
+          if (unique_keys_) enter_object();
+          if (!scan_string(ignored, value_buffer_) || (unique_keys_ && !first_use(ignored)) ||
+              !expect(':')) {
+            return false;
+          }
         }
         if (open_stack.empty() && !expect_value) return true;
         continue;
@@ -319,10 +337,14 @@ bool JsonReader::skip_value() {
     if (c == ',') {
       if (top == '{') {
         std::string_view ignored;
-        if (!scan_string(ignored, value_buffer_) || !expect(':')) return false;
+        if (!scan_string(ignored, value_buffer_) || (unique_keys_ && !first_use(ignored)) ||
+            !expect(':')) {
+          return false;
+        }
       }
       expect_value = true;
     } else if (c == (top == '{' ? '}' : ']')) {
+      if (top == '{' && unique_keys_) leave_object();
       open_stack.pop_back();
       if (open_stack.empty()) return true;
     } else {

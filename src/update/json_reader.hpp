@@ -7,13 +7,21 @@
 // Every read consumes one value and returns false on a syntax error or when the value is of
 // another kind than asked for; after a false the reader is unusable and the document is
 // rejected as a whole.
+//
+// A key given twice in one object is accepted by default (the caller sees both members, the
+// later read usually wins). A reader made with DuplicateKeys::kRejected fails instead, in the
+// objects the caller reads and in the values it skips alike.
 
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
+#include <vector>
 
 namespace tl::update {
+
+enum class DuplicateKeys { kAllowed, kRejected };
 
 class JsonReader {
  public:
@@ -22,7 +30,8 @@ class JsonReader {
   using Source = std::function<std::size_t(char* into, std::size_t room, bool& failed)>;
 
   // Reads a text held in memory (it must outlive the reader).
-  explicit JsonReader(std::string_view text) : text_(text), done_(true) {}
+  explicit JsonReader(std::string_view text, DuplicateKeys duplicates = DuplicateKeys::kAllowed)
+      : text_(text), done_(true), unique_keys_(duplicates == DuplicateKeys::kRejected) {}
   // Reads from `source` in pieces, keeping only the value being read in memory.
   explicit JsonReader(Source source) : source_(std::move(source)) {}
 
@@ -38,6 +47,9 @@ class JsonReader {
   bool take_null();
   // Any value, checked and dropped.
   bool skip_value();
+  // The first byte of the next value ('"', '{', '[', 't', '-', ...) without consuming it; '\0'
+  // at the end of the text. For values that may be of more than one kind.
+  char peek();
 
   // Reads an object: `on_member(key)` is called for each member and must consume its value
   // (return what the value read returned). The key view is valid until the next key is read.
@@ -46,9 +58,16 @@ class JsonReader {
   bool read_object(OnMember&& on_member) {
     if (!open('{')) return false;
     if (close('}')) return true;
+    if (unique_keys_) enter_object();
     while (true) {
-      if (!read_key() || !expect(':') || !on_member(std::string_view(key_))) return false;
-      if (close('}')) return true;
+      if (!read_key() || (unique_keys_ && !first_use(key_)) || !expect(':') ||
+          !on_member(std::string_view(key_))) {
+        return false;
+      }
+      if (close('}')) {
+        if (unique_keys_) leave_object();
+        return true;
+      }
       if (!expect(',')) return false;
     }
   }
@@ -82,6 +101,10 @@ class JsonReader {
   bool scan_string(std::string_view& out, std::string& buffer);
   bool skip_number();
   bool skip_literal(std::string_view word);
+  // Duplicate keys (only with unique_keys_): one set of seen keys per open object.
+  void enter_object();
+  void leave_object() { --depth_; }
+  bool first_use(std::string_view key);  // false when the open object had the key already
 
   Source source_;
   std::string window_;  // bytes read from the source and not yet dropped
@@ -91,6 +114,9 @@ class JsonReader {
   bool failed_ = false;  // the source failed
   std::string value_buffer_;
   std::string key_;
+  bool unique_keys_ = false;
+  std::vector<std::unordered_set<std::string>> seen_keys_;  // [depth_ - 1]: the innermost object
+  std::size_t depth_ = 0;
 };
 
 }  // namespace tl::update

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "fixture/http_server.hpp"  // IWYU pragma: keep
+#include <thread>
+
+#include "fixture/patch_server.hpp"
 #include "support/launcher_process.hpp"
 #include "support/release.hpp"
 #include "support/sandbox.hpp"
@@ -15,18 +17,17 @@ struct CheckWorld {
   fs::path game = sandbox.root() / "Game";
   fs::path tree = sandbox.root() / "tree";
   fs::path out = sandbox.root() / "server";
-  fixture::HttpServer server;
+  fixture::PatchServer server{out};
   SigningKey key = make_signing_key(sandbox.root() / "keys");
 
-  CheckWorld() {
+  explicit CheckWorld(const std::vector<std::string>& publish_args = {}) {
     write_text(tree / "tidal/tidalclient.exe", pseudo_random_bytes(5000, 1));
     write_text(tree / "tidal/data/a.pck", pseudo_random_bytes(3000, 2));
     write_text(tree / "tidal/data/b.pck", "bbb");
-    publish_release(tree, out, key, "1.4.2");
-    server.serve_folder("/", out);
+    publish_release(tree, out, key, "1.4.2", publish_args);
     fs::create_directories(game / "tidal");
     fs::path config = write_server_config(sandbox.root() / "server.json",
-                                          Json{{"manifestUrl", server.url("/manifest.json")}});
+                                          Json{{"manifestUrl", server.manifest_url()}});
     sandbox.extra = dev_env(config, key.public_b64);
   }
 
@@ -35,6 +36,31 @@ struct CheckWorld {
     return StdioSession(exe, sandbox.env(), sandbox.root());
   }
 };
+
+std::vector<Json> progress_events(StdioSession& s) {
+  std::vector<Json> out;
+  for (const auto& [name, payload] : s.events()) {
+    if (name == "update:progress") out.push_back(payload);
+  }
+  return out;
+}
+
+std::vector<std::string> events_named(StdioSession& s, const std::string& wanted) {
+  std::vector<std::string> out;
+  for (const auto& [name, payload] : s.events()) {
+    if (name == wanted) out.push_back(dump_json(payload));
+  }
+  return out;
+}
+
+bool wait_for(const std::function<bool()>& done, std::chrono::seconds timeout = 20s) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(10ms);
+  }
+  return true;
+}
 
 TEST(UpdateCheckStdio, NormalCheckPlansDownloadsAndReportsProgress) {
   CheckWorld w;
@@ -51,17 +77,21 @@ TEST(UpdateCheckStdio, NormalCheckPlansDownloadsAndReportsProgress) {
   EXPECT_EQ((*plan.ok)["bytesHuman"], "7.8 KB");
   EXPECT_EQ((*plan.ok)["releasePending"], true);
 
-  bool saw_scan = false;
-  bool saw_plan = false;
-  for (const auto& [name, payload] : s.events()) {
-    if (name == "update:progress" && payload["phase"] == "scan") saw_scan = true;
-    if (name == "update:plan") {
-      saw_plan = true;
-      EXPECT_EQ(payload, *plan.ok);
-    }
+  // Progress: "scan" from the first event, "idle" at the end, nothing else; one plan event equal
+  // to the answer.
+  std::vector<Json> progress = progress_events(s);
+  ASSERT_GE(progress.size(), 2u);
+  EXPECT_EQ(progress.front()["phase"], "scan");
+  EXPECT_EQ(progress.back()["phase"], "idle");
+  bool idle_seen = false;
+  for (const Json& p : progress) {
+    idle_seen = idle_seen || p["phase"] == "idle";
+    EXPECT_EQ(p["phase"], idle_seen ? "idle" : "scan") << dump_json(p);
   }
-  EXPECT_TRUE(saw_scan);
-  EXPECT_TRUE(saw_plan);
+  EXPECT_EQ(progress.back()["filesTotal"], 3);
+  EXPECT_EQ(progress.back()["filesDone"], 3);
+  EXPECT_EQ(events_named(s, "update:plan"), std::vector<std::string>{dump_json(*plan.ok)});
+  EXPECT_TRUE(events_named(s, "update:warning").empty());
 
   // The cache now vouches for b.pck: a cleared cache and a quick check report the release as new.
   EXPECT_TRUE(s.call("clear_cache").is_ok());
@@ -80,12 +110,128 @@ TEST(UpdateCheckStdio, ArgumentAndServerErrors) {
   unavailable.status = 503;
   w.server.set_fault("/manifest.json", unavailable);
   EXPECT_EQ(s.call("check_updates", Json{{"mode", "quick"}}).err,
-            "err.httpStatus|" + w.server.url("/manifest.json") + "|503");
+            "err.httpStatus|" + w.server.manifest_url() + "|503");
   w.server.clear_faults();
   fixture::Fault missing;
   missing.status = 404;
   w.server.set_fault("/manifest.json.sig", missing);
   EXPECT_EQ(s.call("check_updates", Json{{"mode", "quick"}}).err, "err.noSignature");
+}
+
+// The server replaced the manifest between the download and the signature: the first text does
+// not verify, the one fetched again after the pause does.
+TEST(UpdateCheckStdio, ASignatureRetryAfterTheManifestWasReplacedIsAccepted) {
+  CheckWorld w;
+  fs::path older = w.sandbox.root() / "older";
+  publish_release(w.tree, older, w.key, "1.4.1");
+  w.server.swap_manifest(older);
+  auto s = w.start();
+  auto plan = s.call("check_updates", Json{{"mode", "quick"}});
+  ASSERT_TRUE(plan.is_ok()) << plan.err;
+  EXPECT_EQ((*plan.ok)["version"], "1.4.2");
+  std::vector<std::string> order;
+  for (const auto& r : w.server.requests()) order.push_back(r.path);
+  EXPECT_EQ(order, (std::vector<std::string>{"/manifest.json", "/manifest.json.sig",
+                                             "/manifest.json", "/manifest.json.sig"}));
+}
+
+TEST(UpdateCheckStdio, AnOverlayThatFailsFallsBackToItsCachedCopyWithAWarning) {
+  CheckWorld w({"--overlay", "overlay.json"});
+  write_text(w.sandbox.root() / "icons/12_345.dds", "icon");
+  RunResult built = run_process(TARVEL_PUBLISH_BIN,
+                                {"overlay", (w.sandbox.root() / "icons").string(),
+                                 (w.out / "overlay.json").string(), "--revision", "7"},
+                                {{"PATH", "/usr/bin:/bin"}}, w.sandbox.root());
+  ASSERT_EQ(built.exit_code, 0) << built.err << built.out;
+
+  auto s = w.start();
+  auto first = s.call("check_updates", Json{{"mode", "quick"}});
+  ASSERT_TRUE(first.is_ok()) << first.err;
+  EXPECT_EQ((*first.ok)["overlayFiles"], 1);
+  EXPECT_TRUE(events_named(s, "update:warning").empty());
+
+  fixture::Fault down;
+  down.status = 502;
+  w.server.set_fault("/overlay.json", down);
+  auto second = s.call("check_updates", Json{{"mode", "quick"}});
+  ASSERT_TRUE(second.is_ok()) << second.err;
+  EXPECT_EQ((*second.ok)["overlayFiles"], 1);  // the cached copy is still in force
+  const std::string url = w.server.url("/overlay.json");
+  EXPECT_EQ(events_named(s, "update:warning"),
+            std::vector<std::string>{dump_json(Json(url + ": err.httpStatus|" + url +
+                                                    "|502 (using the copy from the last "
+                                                    "successful check)"))});
+}
+
+// A quick check trusts right sizes without a cache, records the version (bootstrap shows it), and
+// choosing another game folder resets what the cache vouched for.
+TEST(UpdateCheckStdio, QuickCheckRecordsTheVersionUntilTheGameFolderChanges) {
+  CheckWorld w;
+  // Right sizes, wrong bytes: a quick check without a cache does not read them.
+  write_text(w.game / "tidal/tidalclient.exe", std::string(5000, 'x'));
+  write_text(w.game / "tidal/data/a.pck", std::string(3000, 'y'));
+  write_text(w.game / "tidal/data/b.pck", "zzz");
+  auto s = w.start();
+  auto before = s.call("bootstrap");
+  ASSERT_TRUE(before.is_ok()) << before.err;
+  EXPECT_TRUE((*before.ok)["localVersion"].is_null());
+
+  auto plan = s.call("check_updates", Json{{"mode", "quick"}});
+  ASSERT_TRUE(plan.is_ok()) << plan.err;
+  EXPECT_EQ((*plan.ok)["upToDate"], true);
+  EXPECT_EQ((*plan.ok)["localVersion"], "");
+  EXPECT_EQ((*s.call("bootstrap").ok)["localVersion"], "1.4.2");
+  EXPECT_EQ((*s.call("peek_update").ok)["releaseChanged"], false);
+  auto again = s.call("check_updates", Json{{"mode", "quick"}});
+  ASSERT_TRUE(again.is_ok()) << again.err;
+  EXPECT_EQ((*again.ok)["localVersion"], "1.4.2");
+
+  fs::path other = w.sandbox.root() / "Other";
+  fs::create_directories(other);
+  ASSERT_TRUE(s.call("set_game_dir", Json{{"dir", other.string()}}).is_ok());
+  EXPECT_TRUE((*s.call("bootstrap").ok)["localVersion"].is_null());
+  EXPECT_EQ((*s.call("peek_update").ok)["releaseChanged"], true);
+}
+
+// A second check while one runs is refused and does not disturb the first.
+TEST(UpdateCheckStdio, ASecondCheckWhileOneRunsIsBusy) {
+  CheckWorld w;
+  fixture::Fault slow;
+  slow.delay = std::chrono::milliseconds(1500);
+  slow.times = 1;
+  w.server.set_fault("/manifest.json", slow);
+  auto s = w.start();
+  int first = s.send("check_updates", Json{{"mode", "quick"}});
+  // The first check holds the guard before it asks for the manifest.
+  ASSERT_TRUE(wait_for([&] { return w.server.requests_of("/manifest.json") == 1; }));
+  EXPECT_EQ(s.call("check_updates", Json{{"mode", "quick"}}).err, "err.busy");
+  auto plan = s.wait(first);
+  ASSERT_TRUE(plan.is_ok()) << plan.err;
+  EXPECT_EQ((*plan.ok)["version"], "1.4.2");
+  EXPECT_EQ(w.server.requests_of("/manifest.json"), 1u);
+}
+
+// Cancelling while a file is being hashed ends the check at once; the guard is free again.
+TEST(UpdateCheckStdio, CancelDuringTheScanEndsTheCheck) {
+  CheckWorld w;
+  // A sparse file of 256 GiB: hashing it would take minutes.
+  write_text(w.game / "tidal/data/a.pck", "");
+  fs::resize_file(w.game / "tidal/data/a.pck", 256ull << 30);
+  auto s = w.start();
+  int check = s.send("check_updates", Json{{"mode", "normal"}});
+  ASSERT_TRUE(wait_for([&] {
+    for (const Json& p : progress_events(s)) {
+      if (p["phase"] == "scan" && p["file"] == "tidal/data/a.pck") return true;
+    }
+    return false;
+  }));
+  EXPECT_TRUE(s.call("cancel_update").is_ok());
+  EXPECT_EQ(s.wait(check, 20s).err, "err.cancelled");
+  EXPECT_EQ(progress_events(s).back()["phase"], "cancelled");
+  EXPECT_TRUE(events_named(s, "update:plan").empty());
+
+  auto next = s.call("check_updates", Json{{"mode", "quick"}});
+  EXPECT_TRUE(next.is_ok()) << next.err;
 }
 
 }  // namespace

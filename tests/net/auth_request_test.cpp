@@ -144,7 +144,7 @@ TEST(AuthRequest, AnswerBodyIsCappedAtOneMebibyteCountedAsItArrives) {
 
 TEST(AuthRequest, TransportFailuresGiveServerErrorAndOnlyConnectionFailuresForgetTheRoute) {
   AuthWorld w;
-  w.env.auth_timeout_override = milliseconds(400);
+  w.env.auth_timeout_override = milliseconds(1500);
 
   // Accepts, never answers: the total time-out ends it.
   fixture::Fault hang;

@@ -131,5 +131,32 @@ TEST(JsonReader, PiecesFromASourceReadLikeOneText) {
   EXPECT_FALSE(failing.skip_value());
 }
 
+TEST(JsonReader, DuplicateKeysAreRejectedOnlyWhenAsked) {
+  struct Case {
+    const char* text;
+    bool unique;  // no object has a key twice
+  };
+  const Case cases[] = {
+      {R"({"a": 1, "b": 2})", true},
+      {R"({"a": 1, "a": 2})", false},
+      {R"({"a": 1, "\u0061": 2})", false},
+      {R"({"a": {"b": 1, "b": 2}})", false},
+      {R"({"a": [{"b": 1}, {"b": 1, "c": {"b": 3}}], "b": {"a": 1}})", true},
+      {R"({"a": [{}, {"x": {"y": [{"z": 1, "z": 1}]}}]})", false},
+      {R"({"a": {}, "b": {}, "c": {"a": {}}})", true},
+  };
+  for (const Case& c : cases) {
+    // Read through read_object at the top and skip_value below it.
+    JsonReader strict{std::string_view(c.text), DuplicateKeys::kRejected};
+    bool ok = strict.read_object([&](std::string_view) { return strict.skip_value(); }) &&
+              strict.at_end();
+    EXPECT_EQ(ok, c.unique) << c.text;
+    JsonReader skipped{std::string_view(c.text), DuplicateKeys::kRejected};
+    EXPECT_EQ(skipped.skip_value() && skipped.at_end(), c.unique) << c.text;
+    JsonReader lenient{std::string_view(c.text)};
+    EXPECT_TRUE(lenient.skip_value() && lenient.at_end()) << c.text;
+  }
+}
+
 }  // namespace
 }  // namespace tl::update

@@ -1,0 +1,99 @@
+// fetch_content through the headless shell against a loopback server.
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+#include "fixture/http_server.hpp"
+#include "support/launcher_process.hpp"
+#include "support/release.hpp"
+#include "support/sandbox.hpp"
+
+namespace tl::test {
+namespace {
+
+constexpr const char* kEmpty =
+    R"({"slides":[],"tiles":[],"status":null,"notice":"","links":[],"socials":[]})";
+
+// A server whose /content.json answers what the test last put there.
+class ContentServer {
+ public:
+  ContentServer() {
+    server_.handle("/content.json", [this](const fixture::Request&) {
+      std::lock_guard lock(mutex_);
+      if (!endless_) return fixture::Response::json(200, body_);
+      fixture::Response r;
+      r.file = fixture::FileBody{"/dev/zero", 0, 8ULL << 30};  // 8 GiB of zeros
+      return r;
+    });
+  }
+  void put(std::string body) {
+    std::lock_guard lock(mutex_);
+    body_ = std::move(body);
+    endless_ = false;
+  }
+  void endless() {
+    std::lock_guard lock(mutex_);
+    endless_ = true;
+  }
+  std::string url() const { return server_.url("/content.json"); }
+  fixture::HttpServer& http() { return server_; }
+
+ private:
+  std::mutex mutex_;  // guards body_, endless_
+  std::string body_;
+  bool endless_ = false;
+  fixture::HttpServer server_;  // last: stopped before the handler's state goes away
+};
+
+StdioSession start_with(Sandbox& sandbox, const std::string& content_url) {
+  fs::path config =
+      write_server_config(sandbox.root() / "server.json", Json{{"contentUrl", content_url}});
+  sandbox.extra = dev_env(config, std::string(44, 'A'));
+  fs::path exe = sandbox.install_launcher(sandbox.root() / "Game/launcher");
+  return StdioSession(exe, sandbox.env(), sandbox.root());
+}
+
+TEST(ContentStdio, AnswersTheNormalisedDocumentOrTheRightError) {
+  Sandbox sandbox;
+  ContentServer server;
+  auto s = start_with(sandbox, "  " + server.url() + " ");
+  struct Case {
+    std::string body;
+    std::string answer;  // the compact answer, or the error
+  };
+  const Case cases[] = {
+      {R"({"notice": "Servers restart at 5"})",
+       R"({"slides":[],"tiles":[],"status":null,"notice":"Servers restart at 5","links":[],"socials":[]})"},
+      {R"({"notice": {"ru": "Рестарт", "en": "Restart"}, "status": {"online": true}})",
+       R"({"slides":[],"tiles":[],"status":{"online":true,"players":0,"label":"","stale":false},)"
+       R"("notice":{"ru":"Рестарт","en":"Restart"},"links":[],"socials":[]})"},
+      {"{}", kEmpty},
+      {R"({"slides": [{"image": "a.jpg"}], "slides": []})", "content.json is not valid JSON"},
+      {"<html>busy</html>", "content.json is not valid JSON"},
+  };
+  for (const Case& c : cases) {
+    server.put(c.body);
+    auto answer = s.call("fetch_content");
+    EXPECT_EQ(answer.is_ok() ? dump_json(*answer.ok) : answer.err, c.answer) << c.body;
+  }
+
+  // An endless body ends the request instead of filling the memory.
+  server.endless();
+  EXPECT_EQ(s.call("fetch_content").err, "err.connect|" + server.url());
+  fixture::Fault status;
+  status.status = 500;
+  server.http().set_fault("/content.json", status);
+  EXPECT_EQ(s.call("fetch_content").err, "err.httpStatus|" + server.url() + "|500");
+}
+
+TEST(ContentStdio, NoAddressGivesTheEmptyContent) {
+  Sandbox sandbox;
+  auto s = start_with(sandbox, " ");
+  auto answer = s.call("fetch_content");
+  ASSERT_TRUE(answer.is_ok()) << answer.err;
+  EXPECT_EQ(dump_json(*answer.ok), kEmpty);
+}
+
+}  // namespace
+}  // namespace tl::test
