@@ -36,6 +36,11 @@ struct WindowHooks {
   // command's own thread, just before returning. Empty where the shell ends after one command
   // anyway (`call`).
   std::function<void()> exit_after_answer;
+  // Hides the window (the "close" choice after a launch) and tells whether it is shown (none once
+  // it is gone). Empty in the headless shells; the window shell's hooks must stay callable for
+  // the life of the process.
+  std::function<void()> hide;
+  std::function<std::optional<bool>()> shown;
   // Tidies up before the process ends at once with code 0 without answering (the self-update
   // hands over to its swap script). May be empty.
   std::function<void()> quit;
@@ -62,6 +67,9 @@ struct AppState {
   game::ClientRegistry clients;  // the game clients this launcher started
   update::UpdateState update;    // the stored plan and the last checked manifest
   tasks::MoveState move;         // the running game folder move and its cancel flag
+  // The token service's socket while this launcher serves it, else empty. Set before the shell
+  // serves commands and only read afterwards; started clients find it in TARVEL_TOKEN_SOCKET.
+  std::filesystem::path token_socket;
 
  private:
   std::atomic<PathsRef> paths_;

@@ -30,6 +30,7 @@ const CommandTable& command_table() {
     add_update_commands(t);
     add_update_run_commands(t);
     add_tasks_commands(t);
+    add_launch_commands(t);
     add_self_update_commands(t);
     add_content_commands(t);
     return t;

@@ -46,6 +46,7 @@ void add_install_commands(CommandTable& table);
 void add_update_commands(CommandTable& table);
 void add_update_run_commands(CommandTable& table);
 void add_tasks_commands(CommandTable& table);
+void add_launch_commands(CommandTable& table);
 void add_self_update_commands(CommandTable& table);
 void add_content_commands(CommandTable& table);
 

@@ -14,6 +14,8 @@
 #include "base/json.hpp"
 #include "base/strings.hpp"
 #include "base/version.hpp"
+#include "game/token_socket.hpp"
+#include "net/account_store.hpp"
 #include "platform/platform.hpp"
 #include "platform/terminal.hpp"
 
@@ -83,6 +85,25 @@ struct VerbCommands {
     return request;
   }
 };
+// The session token service for the clients this launcher starts, serving until it is destroyed.
+// None when another launcher serves the socket or it cannot be set up (the launcher runs on
+// without it).
+std::unique_ptr<tl::game::TokenServer> start_token_server(tl::app::AppState& state) {
+  auto path = tl::game::token_socket_path();
+  if (!path) return nullptr;
+  tl::game::TokenServices services{
+      .registry = state.clients,
+      .accounts = state.accounts,
+      .accounts_file = [&state] { return tl::net::accounts_path(state.paths()->data_dir); },
+      .server = [&state] { return state.config.with([](const tl::Config& c) { return c.server; }); },
+      .routes = state.routes,
+      .client_env = [] { return tl::net::process_client_environment(); },
+  };
+  auto server = std::make_unique<tl::game::TokenServer>(std::move(services));
+  if (server->start(*path) != tl::game::TokenServer::Start::kServing) return nullptr;
+  state.token_socket = *path;
+  return server;
+}
 
 }  // namespace
 
@@ -157,5 +178,8 @@ int main(int argc, char** argv) {
     style.columns = tl::platform::terminal_columns().value_or(80);
     return tl::app::run_verb(**state, *verb, tl::app::Console{std::cout, std::cerr, style});
   }
-  return tl::app::run_stdio_shell(**state);
+  auto token_server = start_token_server(**state);
+  int code = tl::app::run_stdio_shell(**state);
+  token_server.reset();  // before the state it serves from
+  return code;
 }

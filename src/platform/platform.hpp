@@ -288,10 +288,9 @@ bool wait_processes_ended(const std::vector<const ProcessHandle*>& processes,
 // the loader looks it up); it is unloaded again at once.
 bool library_loadable(const std::string& name);
 
-
 // ==== Game folder writes (update runs) =========================================================
-// (Added for update runs: every file an update run writes, renames or deletes stays inside the
-// game folder, even when a folder in it is swapped for a symbolic link while the run works.)
+// Every file an update run writes, renames or deletes stays inside the game folder, even when a
+// folder in it is swapped for a symbolic link while the run works.
 
 // How GameFolder::open_file opens a file. None follows a symbolic link in the last component,
 // and each refuses anything but a regular file.
@@ -414,5 +413,151 @@ std::error_code sync_file_system(const fs::path& path);
 // never be read as an option. The opener runs in a session of its own and is not waited for (a
 // background thread reaps it). The error is why no opener could be started.
 std::error_code open_with_desktop(const std::string& target);
+// ==== Game clients: starting a client from its checked executable ==============================
+// (Added for the game launch.)
+
+struct ClientCommand {
+  std::vector<std::string> args;                         // after argv[0] (the executable's path)
+  fs::path cwd;                                          // working folder
+  std::vector<std::pair<std::string, std::string>> env;  // added to (or replacing in) the
+                                                         // launcher's environment
+};
+
+struct StartedProcess {
+  std::uint32_t pid = 0;
+  std::uint64_t start_time = 0;  // process_start_time of the child
+};
+
+// A client executable held open for reading from its integrity check until the last client of a
+// batch has started. An open file does not keep other writers out here, so the program is
+// started through this very descriptor: what runs is the file that was read, whatever the path
+// names meanwhile; `unchanged` tells whether the file may have been written or replaced since it
+// was opened. Move-only; one thread uses it at a time.
+class HeldExecutable {
+ public:
+  HeldExecutable() = default;
+  ~HeldExecutable();
+  HeldExecutable(HeldExecutable&& other) noexcept;
+  HeldExecutable& operator=(HeldExecutable&& other) noexcept;
+  HeldExecutable(const HeldExecutable&) = delete;
+  HeldExecutable& operator=(const HeldExecutable&) = delete;
+
+  // Opens a regular file read-only; a symbolic link in the last component is refused.
+  static HeldExecutable open(const fs::path& path, std::error_code& ec);
+  bool is_open() const { return fd_ >= 0; }
+  const fs::path& path() const { return path_; }
+  // Sequential reads from the start: up to `size` bytes, 0 at the end. Interrupted reads resume.
+  std::size_t read(void* buffer, std::size_t size, std::error_code& ec);
+  // True while `path` still names the opened file (same device and inode) and its size,
+  // modification time and change time are those seen at opening (nanoseconds, as the file
+  // system keeps them).
+  bool unchanged() const;
+
+ private:
+  friend std::optional<StartedProcess> start_client(const HeldExecutable& exe,
+                                                    const ClientCommand& command,
+                                                    std::error_code& ec);
+  struct Identity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::uint64_t size = 0;
+    std::int64_t mtime_ns = 0;
+    std::int64_t ctime_ns = 0;
+    bool operator==(const Identity&) const = default;
+  };
+  int fd_ = -1;
+  fs::path path_;
+  Identity identity_;
+};
+
+// Starts the file held by `exe` with posix_spawn: argv[0] is `exe.path()`, then `command.args`
+// as they are (no shell, no quoting), in `command.cwd`, in a session of its own with default
+// signal handling, the standard streams on the null device and no other descriptor open (none
+// of the launcher's files or sockets, nor those it inherited). The launcher does not wait for
+// the client: a thread of its own waits for exactly that child (no SIGCHLD handler, no wait for
+// any child), so it never lingers as a zombie and no other wait of the program is disturbed. The
+// start time is read before that thread can reap the child. The error is the system's reason
+// (missing working folder, not executable, ...).
+std::optional<StartedProcess> start_client(const HeldExecutable& exe, const ClientCommand& command,
+                                           std::error_code& ec);
+
+// ==== Local sockets: the session token service ==================================================
+// (Added for the token service of running clients.)
+
+std::uint32_t current_uid();
+
+// A connected local stream socket. Move-only; one thread uses it at a time, except for
+// `shut_down`, which any thread may call while the object lives.
+class LocalConnection {
+ public:
+  LocalConnection() = default;
+  ~LocalConnection();
+  LocalConnection(LocalConnection&& other) noexcept;
+  LocalConnection& operator=(LocalConnection&& other) noexcept;
+  LocalConnection(const LocalConnection&) = delete;
+  LocalConnection& operator=(const LocalConnection&) = delete;
+
+  // Connects to the socket at `path`.
+  static LocalConnection connect(const fs::path& path, std::error_code& ec);
+  bool is_open() const { return fd_ >= 0; }
+
+  struct Peer {
+    std::uint32_t uid = 0;
+    std::uint32_t pid = 0;
+  };
+  // The peer's user and process as the system recorded them when the connection was made.
+  std::optional<Peer> peer() const;
+  // Waits at most `timeout` for bytes and reads up to `size` of them: the count, 0 at the end of
+  // the stream. std::errc::timed_out when nothing arrived in time.
+  std::size_t read(void* buffer, std::size_t size, std::chrono::milliseconds timeout,
+                   std::error_code& ec);
+  // Writes all of `bytes` within `timeout` (std::errc::timed_out otherwise).
+  std::error_code write_all(std::string_view bytes, std::chrono::milliseconds timeout);
+  // Ends both directions at once: the peer sees the end of the stream, and a read or write
+  // waiting in another thread returns. The descriptor stays allocated until destruction.
+  void shut_down() const;
+
+ private:
+  friend class LocalListener;
+  explicit LocalConnection(int fd) : fd_(fd) {}
+  int fd_ = -1;
+};
+
+// A listening local stream socket, private to this user.
+class LocalListener {
+ public:
+  enum class Outcome {
+    kListening,       // this listener serves `path`
+    kServedElsewhere  // a live server already accepts connections at `path`; nothing was touched
+  };
+
+  // Listens at `path`. Its folder is created private (0700) when missing; an existing one must be
+  // a folder of this user, and loses any group and other permissions. The socket file gets mode
+  // 0600. A socket file at `path` that refuses connections was left by a process that ended and
+  // is replaced; anything else there is refused. A lock file beside the socket serialises two
+  // starts checking and binding at the same time. None with `ec` on failure; none with
+  // kServedElsewhere when another server answers.
+  static std::unique_ptr<LocalListener> listen(const fs::path& path, Outcome& outcome,
+                                               std::error_code& ec);
+  ~LocalListener();  // closes; removes the socket file while it is still this listener's
+  LocalListener(const LocalListener&) = delete;
+  LocalListener& operator=(const LocalListener&) = delete;
+
+  const fs::path& path() const { return path_; }
+  // Waits for the next connection. None once `stop` has been called, or on a failure of the
+  // listening socket (`ec`). Interrupted and aborted connections are skipped.
+  std::optional<LocalConnection> accept(std::error_code& ec);
+  // Makes every waiting and later `accept` return none. Any thread.
+  void stop();
+
+ private:
+  LocalListener() = default;
+  int fd_ = -1;
+  int wake_read_ = -1;
+  int wake_write_ = -1;
+  std::uint64_t inode_ = 0;  // of the socket file this listener bound
+  fs::path path_;
+};
+
 
 }  // namespace tl::platform

@@ -1,0 +1,223 @@
+// Linux: the held client executable and starting a client from it.
+//
+// The executable is opened O_RDONLY and kept open. Linux cannot keep other writers out of an open
+// file, so the client is started through that descriptor: posix_spawn runs "/proc/self/fd/N",
+// which the child resolves to its inherited copy of the descriptor, that is, to the very inode
+// the launcher hashed. Renaming another file over the path after the check therefore never gets
+// that other file started. Writing into the same inode is caught by `unchanged` (size, mtime and
+// ctime in nanoseconds), which the launch tests right before each start; the system shows the
+// client's executable (/proc/PID/exe) under the file's own path.
+// The descriptor is close-on-exec: the child holds it only until its exec completes; every other
+// descriptor above the standard streams is closed in the child before its exec.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <map>
+#include <thread>
+
+#include "platform/platform.hpp"
+
+extern char** environ;
+
+namespace tl::platform {
+
+namespace {
+
+std::error_code last_error() {
+  return {errno, std::generic_category()};
+}
+
+std::int64_t nanoseconds(const struct timespec& t) {
+  return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+// The launcher's environment with `extra` added, a name given there replacing the inherited one.
+std::vector<std::string> child_environment(
+    const std::vector<std::pair<std::string, std::string>>& extra) {
+  std::map<std::string, std::string> overrides;
+  for (const auto& [name, value] : extra) overrides[name] = value;
+  std::vector<std::string> env;
+  for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
+    std::string_view entry(*e);
+    std::string name(entry.substr(0, entry.find('=')));
+    if (overrides.count(name) == 0) env.emplace_back(entry);
+  }
+  for (const auto& [name, value] : overrides) env.push_back(name + "=" + value);
+  return env;
+}
+
+// Releases the spawn attributes and file actions whatever happens.
+struct SpawnSetup {
+  posix_spawnattr_t attr;
+  posix_spawn_file_actions_t actions;
+  SpawnSetup() {
+    posix_spawnattr_init(&attr);
+    posix_spawn_file_actions_init(&actions);
+  }
+  ~SpawnSetup() {
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+  }
+  SpawnSetup(const SpawnSetup&) = delete;
+  SpawnSetup& operator=(const SpawnSetup&) = delete;
+};
+
+// Waits for exactly `pid` so the finished client does not stay a zombie. Nothing else of the
+// launcher waits for this child.
+void reap_when_done(pid_t pid) {
+  std::thread([pid] {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  }).detach();
+}
+
+}  // namespace
+
+HeldExecutable::~HeldExecutable() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+HeldExecutable::HeldExecutable(HeldExecutable&& other) noexcept
+    : fd_(other.fd_), path_(std::move(other.path_)), identity_(other.identity_) {
+  other.fd_ = -1;
+}
+
+HeldExecutable& HeldExecutable::operator=(HeldExecutable&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = other.fd_;
+    path_ = std::move(other.path_);
+    identity_ = other.identity_;
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+HeldExecutable HeldExecutable::open(const fs::path& path, std::error_code& ec) {
+  ec.clear();
+  HeldExecutable held;
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) {
+    ec = last_error();
+    return held;
+  }
+  // The child's standard streams are replaced before its exec: the descriptor must not be one
+  // of them.
+  if (fd <= 2) {
+    int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    int saved = errno;
+    ::close(fd);
+    if (moved < 0) {
+      ec = {saved, std::generic_category()};
+      return held;
+    }
+    fd = moved;
+  }
+  held.fd_ = fd;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    ec = last_error();
+    return HeldExecutable();
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ec = std::make_error_code(std::errc::invalid_argument);
+    return HeldExecutable();
+  }
+  // Back to blocking reads; O_NONBLOCK only kept the open from waiting on a FIFO.
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  held.path_ = path;
+  held.identity_ = Identity{static_cast<std::uint64_t>(st.st_dev),
+                            static_cast<std::uint64_t>(st.st_ino),
+                            static_cast<std::uint64_t>(st.st_size), nanoseconds(st.st_mtim),
+                            nanoseconds(st.st_ctim)};
+  return held;
+}
+
+std::size_t HeldExecutable::read(void* buffer, std::size_t size, std::error_code& ec) {
+  ec.clear();
+  if (fd_ < 0) {
+    ec = std::make_error_code(std::errc::bad_file_descriptor);
+    return 0;
+  }
+  while (true) {
+    ssize_t n = ::read(fd_, buffer, size);
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno == EINTR) continue;
+    ec = last_error();
+    return 0;
+  }
+}
+
+bool HeldExecutable::unchanged() const {
+  if (fd_ < 0) return false;
+  struct stat held {};
+  struct stat named {};
+  if (::fstat(fd_, &held) != 0 || ::lstat(path_.c_str(), &named) != 0) return false;
+  Identity now{static_cast<std::uint64_t>(held.st_dev), static_cast<std::uint64_t>(held.st_ino),
+               static_cast<std::uint64_t>(held.st_size), nanoseconds(held.st_mtim),
+               nanoseconds(held.st_ctim)};
+  return now == identity_ && named.st_dev == held.st_dev && named.st_ino == held.st_ino;
+}
+
+std::optional<StartedProcess> start_client(const HeldExecutable& exe, const ClientCommand& command,
+                                           std::error_code& ec) {
+  ec.clear();
+  if (exe.fd_ < 0) {
+    ec = std::make_error_code(std::errc::bad_file_descriptor);
+    return std::nullopt;
+  }
+  SpawnSetup setup;
+  sigset_t none;
+  sigset_t all;
+  sigemptyset(&none);
+  sigfillset(&all);
+  posix_spawnattr_setsigmask(&setup.attr, &none);
+  posix_spawnattr_setsigdefault(&setup.attr, &all);
+  posix_spawnattr_setflags(&setup.attr,
+                           POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  // The launcher's standard streams may be the pipes of its own caller (the headless shell):
+  // a client must not hold them.
+  posix_spawn_file_actions_addopen(&setup.actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&setup.actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&setup.actions, 2, "/dev/null", O_WRONLY, 0);
+  if (!command.cwd.empty()) {
+    posix_spawn_file_actions_addchdir_np(&setup.actions, command.cwd.c_str());
+  }
+  // Nothing else the launcher holds reaches the client, descriptors it inherited from its own
+  // parent included. The held executable stays open for the exec (which closes it: close-on-exec);
+  // closing a descriptor that is not open is no error here.
+  for (int fd = 3; fd < exe.fd_; ++fd) posix_spawn_file_actions_addclose(&setup.actions, fd);
+  posix_spawn_file_actions_addclosefrom_np(&setup.actions, exe.fd_ + 1);
+
+  std::string program = "/proc/self/fd/" + std::to_string(exe.fd_);
+  std::vector<std::string> args{exe.path_.string()};
+  args.insert(args.end(), command.args.begin(), command.args.end());
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  auto env = child_environment(command.env);
+  std::vector<char*> envp;
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  pid_t pid = -1;
+  int rc = posix_spawn(&pid, program.c_str(), &setup.actions, &setup.attr, argv.data(),
+                       envp.data());
+  if (rc != 0) {
+    ec = {rc, std::generic_category()};
+    return std::nullopt;
+  }
+  // Until the reaper runs, the child's /proc entry stays (as a zombie at worst).
+  auto start = process_start_time(static_cast<std::uint32_t>(pid));
+  reap_when_done(pid);
+  return StartedProcess{static_cast<std::uint32_t>(pid), start.value_or(0)};
+}
+
+}  // namespace tl::platform

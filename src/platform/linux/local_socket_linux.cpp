@@ -1,0 +1,299 @@
+// Linux: local stream sockets for the session token service. The socket file lives in a private
+// folder (0700) of the user's runtime folder and has mode 0600, so only this user (and the
+// superuser) can connect at all; the server still checks each peer's user id (SO_PEERCRED).
+// A socket file that answers belongs to a live server, which keeps it; one that refuses
+// connections is a leftover and is replaced. A lock file beside it serialises two starts.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/platform.hpp"
+
+namespace tl::platform {
+
+namespace {
+
+std::error_code last_error() {
+  return {errno, std::generic_category()};
+}
+
+// A file descriptor closed when it goes out of scope.
+class Fd {
+ public:
+  explicit Fd(int fd = -1) : fd_(fd) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+  int release() {
+    int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+
+ private:
+  int fd_;
+};
+
+std::optional<sockaddr_un> address_of(const fs::path& path) {
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  const std::string& text = path.native();
+  if (text.empty() || text.size() >= sizeof addr.sun_path) return std::nullopt;
+  std::memcpy(addr.sun_path, text.c_str(), text.size());
+  return addr;
+}
+
+int poll_ms(std::chrono::steady_clock::time_point deadline) {
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+      deadline - std::chrono::steady_clock::now());
+  if (left.count() <= 0) return 0;
+  return left.count() > 0x7fffffff ? 0x7fffffff : static_cast<int>(left.count());
+}
+
+// Waits until `fd` is ready for `events` or `deadline` passes; false with timed_out.
+bool wait_ready(int fd, short events, std::chrono::steady_clock::time_point deadline,
+                std::error_code& ec) {
+  while (true) {
+    pollfd p{fd, events, 0};
+    int n = ::poll(&p, 1, poll_ms(deadline));
+    if (n > 0) return true;
+    if (n == 0) {
+      ec = std::make_error_code(std::errc::timed_out);
+      return false;
+    }
+    if (errno != EINTR) {
+      ec = last_error();
+      return false;
+    }
+  }
+}
+
+}  // namespace
+
+std::uint32_t current_uid() {
+  return static_cast<std::uint32_t>(::getuid());
+}
+
+// ---- LocalConnection --------------------------------------------------------------------------
+
+LocalConnection::~LocalConnection() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+LocalConnection::LocalConnection(LocalConnection&& other) noexcept : fd_(other.fd_) {
+  other.fd_ = -1;
+}
+
+LocalConnection& LocalConnection::operator=(LocalConnection&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = other.fd_;
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+LocalConnection LocalConnection::connect(const fs::path& path, std::error_code& ec) {
+  ec.clear();
+  auto addr = address_of(path);
+  if (!addr) {
+    ec = std::make_error_code(std::errc::filename_too_long);
+    return LocalConnection();
+  }
+  Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!fd.valid()) {
+    ec = last_error();
+    return LocalConnection();
+  }
+  while (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&*addr), sizeof *addr) != 0) {
+    if (errno == EINTR) continue;
+    ec = last_error();
+    return LocalConnection();
+  }
+  return LocalConnection(fd.release());
+}
+
+std::optional<LocalConnection::Peer> LocalConnection::peer() const {
+  ucred cred{};
+  socklen_t len = sizeof cred;
+  if (fd_ < 0 || ::getsockopt(fd_, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 ||
+      len != sizeof cred) {
+    return std::nullopt;
+  }
+  return Peer{static_cast<std::uint32_t>(cred.uid), static_cast<std::uint32_t>(cred.pid)};
+}
+
+std::size_t LocalConnection::read(void* buffer, std::size_t size,
+                                  std::chrono::milliseconds timeout, std::error_code& ec) {
+  ec.clear();
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (true) {
+    if (!wait_ready(fd_, POLLIN, deadline, ec)) return 0;
+    ssize_t n = ::recv(fd_, buffer, size, MSG_DONTWAIT);
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno == EINTR || errno == EAGAIN) continue;
+    ec = last_error();
+    return 0;
+  }
+}
+
+std::error_code LocalConnection::write_all(std::string_view bytes,
+                                           std::chrono::milliseconds timeout) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  std::error_code ec;
+  while (!bytes.empty()) {
+    if (!wait_ready(fd_, POLLOUT, deadline, ec)) return ec;
+    ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n < 0) {
+      if (errno == EINTR || errno == EAGAIN) continue;
+      return last_error();
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
+void LocalConnection::shut_down() const {
+  if (fd_ >= 0) ::shutdown(fd_, SHUT_RDWR);
+}
+
+// ---- LocalListener ----------------------------------------------------------------------------
+
+std::unique_ptr<LocalListener> LocalListener::listen(const fs::path& path, Outcome& outcome,
+                                                     std::error_code& ec) {
+  ec.clear();
+  outcome = Outcome::kListening;
+  auto addr = address_of(path);
+  if (!addr) {
+    ec = std::make_error_code(std::errc::filename_too_long);
+    return nullptr;
+  }
+  if (auto made = make_private_dir(path.parent_path())) {
+    ec = made;
+    return nullptr;
+  }
+
+  fs::path lock_path = path;
+  lock_path += ".lock";
+  Fd lock(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+  if (!lock.valid()) {
+    ec = last_error();
+    return nullptr;
+  }
+  while (::flock(lock.get(), LOCK_EX) != 0) {
+    if (errno != EINTR) {
+      ec = last_error();
+      return nullptr;
+    }
+  }
+
+  std::error_code connect_error;
+  LocalConnection live = LocalConnection::connect(path, connect_error);
+  if (live.is_open()) {
+    outcome = Outcome::kServedElsewhere;
+    return nullptr;
+  }
+  if (connect_error != std::errc::connection_refused &&
+      connect_error != std::errc::no_such_file_or_directory) {
+    ec = connect_error;
+    return nullptr;
+  }
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) == 0) {
+    if (!S_ISSOCK(st.st_mode)) {
+      ec = std::make_error_code(std::errc::file_exists);
+      return nullptr;
+    }
+    if (::unlink(path.c_str()) != 0) {
+      ec = last_error();
+      return nullptr;
+    }
+  }
+
+  Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  if (!fd.valid() ||
+      ::bind(fd.get(), reinterpret_cast<const sockaddr*>(&*addr), sizeof *addr) != 0 ||
+      ::chmod(path.c_str(), 0600) != 0 || ::listen(fd.get(), 16) != 0 ||
+      ::lstat(path.c_str(), &st) != 0) {
+    ec = last_error();
+    return nullptr;
+  }
+  int wake[2];
+  if (::pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) {
+    ec = last_error();
+    ::unlink(path.c_str());
+    return nullptr;
+  }
+  std::unique_ptr<LocalListener> listener(new LocalListener());
+  listener->fd_ = fd.release();
+  listener->wake_read_ = wake[0];
+  listener->wake_write_ = wake[1];
+  listener->inode_ = static_cast<std::uint64_t>(st.st_ino);
+  listener->path_ = path;
+  return listener;
+}
+
+LocalListener::~LocalListener() {
+  struct stat st {};
+  if (::lstat(path_.c_str(), &st) == 0 && static_cast<std::uint64_t>(st.st_ino) == inode_) {
+    ::unlink(path_.c_str());
+  }
+  for (int fd : {fd_, wake_read_, wake_write_}) {
+    if (fd >= 0) ::close(fd);
+  }
+}
+
+std::optional<LocalConnection> LocalListener::accept(std::error_code& ec) {
+  ec.clear();
+  while (true) {
+    pollfd fds[2] = {{fd_, POLLIN, 0}, {wake_read_, POLLIN, 0}};
+    int n = ::poll(fds, 2, -1);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ec = last_error();
+      return std::nullopt;
+    }
+    if (fds[1].revents != 0) return std::nullopt;  // stopped
+    if (fds[0].revents == 0) continue;
+    int client = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (client >= 0) return LocalConnection(client);
+    switch (errno) {
+      case EINTR:
+      case EAGAIN:
+      case ECONNABORTED:
+      case EPROTO:
+        continue;
+      case EMFILE:
+      case ENFILE:
+      case ENOBUFS:
+      case ENOMEM: {
+        // Out of resources for now: wait a little (or for stop) instead of spinning.
+        pollfd wake{wake_read_, POLLIN, 0};
+        if (::poll(&wake, 1, 200) > 0) return std::nullopt;
+        continue;
+      }
+      default:
+        ec = last_error();
+        return std::nullopt;
+    }
+  }
+}
+
+void LocalListener::stop() {
+  char b = 1;
+  (void)!::write(wake_write_, &b, 1);
+}
+
+}  // namespace tl::platform

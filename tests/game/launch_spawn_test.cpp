@@ -1,0 +1,138 @@
+// Starting clients: what runs is the file that was checked, a change on disk after the check
+// stops the batch, start failures are reported, and finished clients are reaped.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+
+#include "launch_world.hpp"
+#include "platform/platform.hpp"
+
+namespace tl::test {
+namespace {
+
+bool proc_entry_gone(std::uint32_t pid, std::chrono::milliseconds timeout) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (!fs::exists("/proc/" + std::to_string(pid))) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+TEST(ClientStart, RunsTheHeldFileNotWhatThePathNamesLater) {
+  TempDir dir;
+  fs::path exe = make_game_tree(dir.path(), {"client.exe"})[0];
+  std::error_code ec;
+  auto held = platform::HeldExecutable::open(exe, ec);
+  ASSERT_FALSE(ec) << ec.message();
+  EXPECT_TRUE(held.unchanged());
+
+  // Another program renamed over the path after the check.
+  write_text(dir.path() / "other.exe", "#!/bin/sh\ntouch " + (dir.path() / "marker").string() + "\n");
+  fs::permissions(dir.path() / "other.exe", fs::perms::owner_all);
+  fs::rename(dir.path() / "other.exe", exe);
+  EXPECT_FALSE(held.unchanged());
+
+  platform::ClientCommand command;
+  command.args = {"one", "two words"};
+  command.cwd = dir.path();
+  command.env = {{"FAKE_CLIENT_REPORT", (dir.path() / "report.json").string()}};
+  auto started = platform::start_client(held, command, ec);
+  ASSERT_TRUE(started) << ec.message();
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!fs::exists(dir.path() / "report.json") && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  Json report = Json::parse(read_text(dir.path() / "report.json"));
+  EXPECT_EQ(report["pid"], started->pid);
+  EXPECT_EQ(report["program"], exe.string());
+  EXPECT_EQ(report["args"], Json::array({"one", "two words"}));
+  EXPECT_FALSE(fs::exists(dir.path() / "marker"));
+  EXPECT_EQ(started->start_time, platform::process_start_time(started->pid).value_or(0));
+
+  // Killed, it is reaped by the launcher and does not linger as a zombie.
+  ::kill(static_cast<pid_t>(started->pid), SIGKILL);
+  EXPECT_TRUE(proc_entry_gone(started->pid, std::chrono::seconds(5)));
+}
+
+TEST(ClientStart, WritesIntoTheHeldFileAreNoticed) {
+  TempDir dir;
+  fs::path exe = make_game_tree(dir.path(), {"client.exe"})[0];
+  std::error_code ec;
+  auto held = platform::HeldExecutable::open(exe, ec);
+  ASSERT_FALSE(ec);
+  std::string bytes = read_text(exe);
+  {
+    std::ofstream out(exe, std::ios::binary | std::ios::in | std::ios::out);
+    out.seekp(100);
+    out.put(bytes[100]);  // the same byte written again: the file was still written
+  }
+  EXPECT_FALSE(held.unchanged());
+
+  fs::create_directory_symlink(dir.path(), dir.path() / "link");
+  held = platform::HeldExecutable::open(dir.path() / "link" / "client.exe", ec);
+  EXPECT_FALSE(ec) << "a link among the folders is fine";
+  fs::create_symlink(exe, dir.path() / "alias.exe");
+  held = platform::HeldExecutable::open(dir.path() / "alias.exe", ec);
+  EXPECT_TRUE(ec) << "a link as the file itself is refused";
+}
+
+TEST(LaunchSpawn, AChangeOnDiskAfterTheCheckStopsTheBatch) {
+  LaunchWorld w;
+  std::string a = w.add_account("Ann");
+  std::string b = w.add_account("Bob");
+  std::string bytes = read_text(w.x64);
+  auto slow_token = [&] {
+    fixture::ScriptedAnswer answer{200, R"({"token":"A1b2C3d4E5f6G7h8I9j0"})"};
+    answer.delay = std::chrono::milliseconds(700);
+    w.server.script(AuthAction::kGameToken, answer);
+  };
+  auto when_asked = [&](std::size_t count, const std::function<void()>& act) {
+    return std::thread([&w, count, act] {
+      auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (w.server.count(AuthAction::kGameToken) < count &&
+             std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      act();
+    });
+  };
+
+  // Written in place while the token request is under way: nothing starts.
+  slow_token();
+  std::thread writer = when_asked(1, [&] { write_text(w.x64, bytes); });
+  EXPECT_EQ(w.launch("x64", {a}).error(), "err.clientModified|tidal/x64/tidalclient64.exe");
+  writer.join();
+  EXPECT_EQ(w.report_count(), 0u);
+
+  // Another file renamed over it after the first client started: the batch ends there.
+  slow_token();
+  slow_token();
+  std::thread swapper = when_asked(3, [&] {
+    write_text(w.game / "swap.tmp", bytes);
+    fs::rename(w.game / "swap.tmp", w.x64);
+  });
+  auto outcome = w.launch("x64", {a, b});
+  swapper.join();
+  ASSERT_TRUE(outcome) << outcome.error();
+  ASSERT_EQ(outcome->started.size(), 1u);
+  EXPECT_EQ(outcome->started[0].login, "Ann");
+  EXPECT_EQ(outcome->failed,
+            std::vector<std::string>{"err.clientModified|tidal/x64/tidalclient64.exe"});
+}
+
+TEST(LaunchSpawn, StartFailuresAreListedWithTheSystemsText) {
+  LaunchWorld w;
+  fs::permissions(w.x64, fs::perms::owner_read | fs::perms::owner_write,
+                  fs::perm_options::replace);
+  EXPECT_EQ(w.launch("x64", {}).error(), "err.launchFailed|tidalclient64.exe: Permission denied");
+  std::string a = w.add_account("Ann");
+  std::string b = w.add_account("Bob");
+  EXPECT_EQ(w.launch("x64", {a, b}).error(),
+            "err.launchFailed|Ann: Permission denied, Bob: Permission denied");
+}
+
+}  // namespace
+}  // namespace tl::test
