@@ -193,7 +193,7 @@ bool instance_running(std::string_view app_id);
 // File-name extension of a shortcut (".desktop" here).
 std::string shortcut_extension();
 
-struct ShortcutSpec {
+struct Shortcut {
   std::string name;       // display name
   fs::path target;        // executable to start
   fs::path workdir;       // its working folder (empty: none)
@@ -202,7 +202,7 @@ struct ShortcutSpec {
 
 // Writes a shortcut file atomically (sibling temporary file, then rename), creating its folder
 // when missing.
-std::error_code write_shortcut(const fs::path& file, const ShortcutSpec& spec);
+std::error_code write_shortcut(const fs::path& file, const Shortcut& shortcut);
 // When the shortcut starts exactly `exe` (the same file), points its icon at `icon_name` again. A
 // shortcut that starts another program is left alone (no error).
 std::error_code refresh_shortcut_icon(const fs::path& file, const fs::path& exe,
@@ -212,7 +212,6 @@ std::error_code refresh_shortcut_icon(const fs::path& file, const fs::path& exe,
 std::error_code install_app_icon(std::string_view icon_name, std::string_view svg);
 // Tells the desktop that shortcuts or their icons changed. Errors are ignored.
 void notify_shortcuts_changed();
-
 
 // ==== Game clients: process list, process identity, the renderer's loader ======================
 // (Added for the game subsystem: client detection, stopping clients, the Vulkan loader lookup.)
@@ -558,6 +557,5 @@ class LocalListener {
   std::uint64_t inode_ = 0;  // of the socket file this listener bound
   fs::path path_;
 };
-
 
 }  // namespace tl::platform

@@ -54,10 +54,10 @@ int write_shortcuts(const Config& config, const fs::path& target, bool add_start
   }
 
   (void)platform::install_app_icon(kAppId, app_icon_svg());
-  platform::ShortcutSpec spec{shortcut_display_name(config), target, target.parent_path(), kAppId};
+  platform::Shortcut shortcut{shortcut_display_name(config), target, target.parent_path(), kAppId};
   int written = 0;
   for (const auto& file : files) {
-    auto ec = platform::write_shortcut(file, spec);
+    auto ec = platform::write_shortcut(file, shortcut);
     if (!ec && is_file(file)) ++written;
   }
   log_install("ярлыки: " + std::to_string(written) + " из " + std::to_string(files.size()) +

@@ -64,8 +64,9 @@ std::string shortcut_extension() {
   return ".desktop";
 }
 
-std::error_code write_shortcut(const fs::path& file, const ShortcutSpec& spec) {
-  desktop::Entry entry{spec.name, {spec.target.string()}, spec.workdir.string(), spec.icon_name};
+std::error_code write_shortcut(const fs::path& file, const Shortcut& shortcut) {
+  desktop::Entry entry{
+      shortcut.name, {shortcut.target.string()}, shortcut.workdir.string(), shortcut.icon_name};
   for (std::string_view text : {std::string_view(entry.name), std::string_view(entry.exec[0]),
                                 std::string_view(entry.path), std::string_view(entry.icon)}) {
     if (!desktop::writable_text(text))
