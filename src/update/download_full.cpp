@@ -30,7 +30,7 @@ class TempSink {
         expected_(expected),
         resume_(resume),
         hash_(hash),
-        hasher_(job.entry.chunk()) {
+        hasher_(job.verify_chunk()) {
     buffer_.reserve(kWriteBuffer);
   }
 
@@ -199,7 +199,7 @@ AttemptResult<HashResult> decode_temp(ItemJob& job, const std::string& tmp,
   if (ec) return attempt_error(FailKind::kSystem, plain_error(error_text(ec)));
   platform::GameFile out = folder.open_file(raw, platform::FileOpen::kCreate, ec);
   if (ec) return attempt_error(FailKind::kWrite, key_error("err.write", job.shown(raw)));
-  ContentHasher hasher(job.entry.chunk());
+  ContentHasher hasher(job.verify_chunk());
   GunzipStatus decoded = gunzip_file(in, out, job.entry.size, hasher, job.ctx.cancel);
   std::error_code closed = out.close();
   in.close();

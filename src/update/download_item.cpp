@@ -96,6 +96,7 @@ std::string no_space_error(const DownloadItem& item, const platform::GameFolder&
 }
 
 void record_installed(const ItemJob& job, HashResult hashes) {
+  job.record_chunks(hashes);
   platform::NodeStatus st = job.ctx.folder->status(job.rel);
   if (st.kind != platform::NodeStatus::Kind::kFile) return;  // never vouch for what is not there
   CacheEntry entry{st.size, st.mtime_ms > 0 ? static_cast<std::uint64_t>(st.mtime_ms) : 0,

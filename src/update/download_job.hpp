@@ -33,6 +33,13 @@ struct ItemJob {
   bool cancelled() const { return ctx.cancel->load(std::memory_order_relaxed); }
   // The file-system path of a game-relative path, as shown in error strings.
   std::string shown(std::string_view relative) const;
+  // The chunk size to hash with while verifying. When the signed entry lists a digest for every
+  // chunk of the file, a file whose whole-file digest matches has exactly those chunk digests,
+  // so only the whole-file hash is computed (one SHA-256 pass over the bytes instead of two) and
+  // record_chunks supplies the rest.
+  std::uint64_t verify_chunk() const;
+  // Completes verified hashes with the entry's chunk digests when verify_chunk skipped them.
+  void record_chunks(HashResult& verified) const;
 };
 
 // The full download: streams into "<name>.ghdl" (resuming it when it is shorter than the

@@ -93,7 +93,7 @@ AttemptResult<HashResult> partial_update(ItemJob& job) {
 
   platform::GameFile patched = folder.open_file(job.rel, platform::FileOpen::kRead, ec);
   if (ec) return attempt_error(FailKind::kOpen, key_error("err.open", job.shown(job.rel)));
-  ContentHasher hasher(job.entry.chunk());
+  ContentHasher hasher(job.verify_chunk());
   auto fed = feed_file(patched, hasher, std::numeric_limits<std::uint64_t>::max(), job.ctx.cancel,
                        job.buffer);
   if (!fed) {

@@ -13,6 +13,24 @@ std::string ItemJob::shown(std::string_view relative) const {
   return path_text(ctx.folder->root() / fs::path(relative));
 }
 
+namespace {
+
+bool lists_every_chunk(const FileEntry& entry) {
+  const std::uint64_t chunk = entry.chunk();
+  if (chunk == 0 || entry.size == 0) return false;
+  return entry.chunks().size() == entry.size / chunk + (entry.size % chunk != 0 ? 1 : 0);
+}
+
+}  // namespace
+
+std::uint64_t ItemJob::verify_chunk() const {
+  return lists_every_chunk(entry) ? 0 : entry.chunk();
+}
+
+void ItemJob::record_chunks(HashResult& verified) const {
+  if (verified.chunks.empty() && lists_every_chunk(entry)) verified.chunks = entry.chunks();
+}
+
 net::HttpRequest transfer_request(const ItemJob& job, net::HttpMethod method) {
   net::HttpRequest request;
   request.method = method;

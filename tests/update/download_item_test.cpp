@@ -40,10 +40,46 @@ TEST(Download, InstallsVerifiesAndRecordsHashesTakenFromTheStream) {
   EXPECT_EQ(w.file_requests("tidal/data/a.pck").at(0).query, "");
 }
 
+// A verified file's chunk digests are the entry's when it lists one for every chunk; otherwise
+// they are computed from the bytes, and the cache never holds a short or foreign list.
+TEST(Download, RecordsChunkDigestsFromTheEntryOnlyWhenItListsEveryChunk) {
+  struct Case {
+    const char* name;
+    std::size_t size;
+    int listed_delta;  // digests added to (+) or dropped from (-) the entry's list
+  };
+  const Case cases[] = {
+      {"every chunk listed", 300000, 0},
+      {"exact multiple of the chunk", 262144, 0},
+      {"last digest missing", 300000, -1},
+      {"one digest too many", 300000, +1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DownloadWorld w;
+    std::string content = sample_bytes(c.size, 4);
+    FileEntry& e = w.publish("a.pck", content, 65536);
+    auto& listed = e.transfer.edit().chunks;
+    if (c.listed_delta < 0) listed.pop_back();
+    if (c.listed_delta > 0) listed.push_back(listed.front());
+
+    ItemOutcome out = w.download(DownloadWorld::full(e));
+    ASSERT_EQ(out.kind, Kind::kInstalled) << out.cause;
+    auto hashed = hash_file(w.game / "a.pck", 65536);
+    auto cached = w.cached("a.pck");
+    ASSERT_TRUE(cached && hashed);
+    ASSERT_EQ(cached->chunks.size(), hashed->chunks.size());
+    for (std::size_t i = 0; i < hashed->chunks.size(); ++i) {
+      EXPECT_TRUE(same_digest(cached->chunks[i], hashed->chunks[i])) << i;
+    }
+  }
+}
+
 TEST(Download, ResumesFromThePresentLengthAndHashesThePresentBytes) {
   DownloadWorld w;
   std::string content = sample_bytes(200000, 2);
   FileEntry& e = w.publish("a.pck", content, 65536);
+  e.transfer.edit().chunks.pop_back();  // chunk digests are then computed, across the seam
   write_text(w.game / "a.pck.ghdl", content.substr(0, 120000));
   w.progress.set_totals(1, content.size());
 
