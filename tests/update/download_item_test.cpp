@@ -10,7 +10,7 @@ namespace {
 
 using Kind = ItemOutcome::Kind;
 
-TEST(Download, InstallsVerifiesAndRecordsHashesTakenFromTheStream) {
+TEST(Download, InstallsVerifiesAndRecordsTheHashesOfTheInstalledFile) {
   DownloadWorld w;
   std::string content = sample_bytes(300000, 1);
   FileEntry& e = w.publish("tidal/data/a.pck", content, 65536);
@@ -31,7 +31,8 @@ TEST(Download, InstallsVerifiesAndRecordsHashesTakenFromTheStream) {
   ASSERT_TRUE(hashed);
   EXPECT_TRUE(same_digest(cached->sha256, hashed->sha256));
   ASSERT_EQ(cached->chunks.size(), 5u);
-  for (std::size_t i = 0; i < 5; ++i) EXPECT_TRUE(same_digest(cached->chunks[i], hashed->chunks[i]));
+  for (std::size_t i = 0; i < 5; ++i)
+    EXPECT_TRUE(same_digest(cached->chunks[i], hashed->chunks[i]));
   EXPECT_EQ(cached->chunk, 65536u);
   auto meta = platform::node_status(w.game / "tidal/data/a.pck");
   EXPECT_EQ(cached->size, meta.size);
@@ -209,8 +210,8 @@ TEST(Download, FaultsEndWithTheRightErrorAfterTheRightRetries) {
          w.server.set_fault("/files/", f);
        },
        "err.checksum", 3, 4},
-      {"no server",
-       [](DownloadWorld& w, const std::string&) { w.server.stop(); }, "err.noServer", 3, 0},
+      {"no server", [](DownloadWorld& w, const std::string&) { w.server.stop(); }, "err.noServer",
+       3, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
