@@ -2,7 +2,6 @@
 // window_minimize, window_close, save_config, reset_config.
 
 #include "app/command_table.hpp"
-#include "update/cache.hpp"
 #include "base/files.hpp"
 #include "base/remembered_folder.hpp"
 #include "base/resources.hpp"
@@ -10,6 +9,7 @@
 #include "base/version.hpp"
 #include "game/clients.hpp"
 #include "platform/platform.hpp"
+#include "update/cache.hpp"
 
 namespace tl::app {
 
@@ -91,8 +91,8 @@ Result<Json> save_config_command(AppState& state, const Json& args) {
   if (arg == nullptr) return plain_error("missing field `config`");
   auto incoming = config_from_json(*arg);
   if (!incoming) return incoming.take_error();
-  Config merged =
-      state.config.with([&](const Config& current) { return merge_saved_config(current, *incoming); });
+  Config merged = state.config.with(
+      [&](const Config& current) { return merge_saved_config(current, *incoming); });
   if (auto st = save_config(state.paths()->data_dir, merged); !st) return st.take_error();
   state.config.replace(std::move(merged));
   return Json(nullptr);

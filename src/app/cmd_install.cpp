@@ -2,8 +2,8 @@
 // set_game_dir, finish_install, make_shortcuts.
 
 #include "app/command_table.hpp"
-#include "update/check.hpp"
 #include "tasks/install.hpp"
+#include "update/check.hpp"
 
 namespace tl::app {
 

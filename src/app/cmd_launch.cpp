@@ -59,10 +59,9 @@ Result<Json> launch_game(AppState& state, const Json& args) {
   Config config = state.config.copy();
   auto client = net::build_http_client(config, state.routes);
   if (!client) return client.take_error();
-  auto manifest =
-      game::launch_manifest(state.update, config.server.manifest_url,
-                            update::http_fetch_text(client->client, state.routes),
-                            update::manifest_key_text());
+  auto manifest = game::launch_manifest(state.update, config.server.manifest_url,
+                                        update::http_fetch_text(client->client, state.routes),
+                                        update::manifest_key_text());
   if (!manifest) return manifest.take_error();
   net::AccountStore before = state.accounts.copy();
   PathsRef paths = state.paths();
@@ -84,15 +83,16 @@ Result<Json> launch_game(AppState& state, const Json& args) {
   auto outcome = game::run_launch(*request, std::move(context));
   if (!outcome) return outcome.take_error();
   // The clients run already: a failed save must not hide that from the page.
-  (void)game::finish_launch(*outcome, before,
-                            {state.accounts, net::accounts_path(paths->data_dir),
-                             state.auth.pending});
+  (void)game::finish_launch(
+      *outcome, before, {state.accounts, net::accounts_path(paths->data_dir), state.auth.pending});
   after_launch(state, config, paths->game_dir, *outcome);
   return game::launch_result_json(*outcome);
 }
 
 }  // namespace
 
-void add_launch_commands(CommandTable& table) { table.add("launch_game", launch_game); }
+void add_launch_commands(CommandTable& table) {
+  table.add("launch_game", launch_game);
+}
 
 }  // namespace tl::app

@@ -11,7 +11,9 @@ namespace tl::app {
 
 namespace {
 
-std::filesystem::path cache_dir(const AppState& state) { return state.paths()->data_dir / "cache"; }
+std::filesystem::path cache_dir(const AppState& state) {
+  return state.paths()->data_dir / "cache";
+}
 
 Result<update::CheckServices> services_for(AppState& state, const Config& config) {
   auto client = net::build_http_client(config, state.routes);

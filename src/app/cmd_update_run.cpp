@@ -33,8 +33,7 @@ Result<Json> start_update(AppState& state, const Json& args) {
     return game::refuse_while_clients_run(profiles, folder);
   };
   services.build_client = [&state, &config] {
-    return net::build_http_client(config, state.routes, state.accounts,
-                                  state.auth.download_ticket);
+    return net::build_http_client(config, state.routes, state.accounts, state.auth.download_ticket);
   };
   services.routes = &state.routes;
   return update::start_update(request, services, state.update, state.events,
@@ -43,6 +42,8 @@ Result<Json> start_update(AppState& state, const Json& args) {
 
 }  // namespace
 
-void add_update_run_commands(CommandTable& table) { table.add("start_update", start_update); }
+void add_update_run_commands(CommandTable& table) {
+  table.add("start_update", start_update);
+}
 
 }  // namespace tl::app

@@ -95,7 +95,8 @@ std::unique_ptr<tl::game::TokenServer> start_token_server(tl::app::AppState& sta
       .registry = state.clients,
       .accounts = state.accounts,
       .accounts_file = [&state] { return tl::net::accounts_path(state.paths()->data_dir); },
-      .server = [&state] { return state.config.with([](const tl::Config& c) { return c.server; }); },
+      .server =
+          [&state] { return state.config.with([](const tl::Config& c) { return c.server; }); },
       .routes = state.routes,
       .client_env = [] { return tl::net::process_client_environment(); },
   };

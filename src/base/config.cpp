@@ -55,8 +55,8 @@ Result<Localized> as_localized(const Json& v, std::string_view /*what*/) {
   return plain_error("data did not match any variant of untagged enum Localized");
 }
 
-#define TL_READ(obj, section, key, field, conv)                      \
-  do {                                                               \
+#define TL_READ(obj, section, key, field, conv)                                      \
+  do {                                                                               \
     if (auto st = read(obj, section, key, field, conv); !st) return st.take_error(); \
   } while (0)
 
@@ -144,9 +144,9 @@ std::vector<Profile> builtin_profiles() {
 }
 
 std::vector<std::string> builtin_protect() {
-  return {"manifest.json",     "manifest.json.sig", "overlay.json",        "content.json",
-          "**/*.ghdl",         "**/*.ghraw",        "**/*.orig",           "**/*.bak",
-          "launcher/**",       "tidal/userdata/**", "tidal/logs/**",       "tidal/screenshots/**",
+  return {"manifest.json",       "manifest.json.sig", "overlay.json",  "content.json",
+          "**/*.ghdl",           "**/*.ghraw",        "**/*.orig",     "**/*.bak",
+          "launcher/**",         "tidal/userdata/**", "tidal/logs/**", "tidal/screenshots/**",
           "tidal/reportbugs/**", "tidal/cache/**"};
 }
 
@@ -349,7 +349,9 @@ Config default_config() {
   return c;
 }
 
-fs::path config_path(const fs::path& data_dir) { return data_dir / "data" / "config.json"; }
+fs::path config_path(const fs::path& data_dir) {
+  return data_dir / "data" / "config.json";
+}
 
 Status save_config(const fs::path& data_dir, const Config& config) {
   fs::path file = config_path(data_dir);

@@ -82,7 +82,8 @@ Result<Ed25519KeyPair> ed25519_generate() {
   if (key == nullptr) return plain_error("cannot create an Ed25519 key");
   std::string pub(32, '\0');
   std::size_t len = pub.size();
-  bool ok = EVP_PKEY_get_raw_public_key(key, reinterpret_cast<unsigned char*>(pub.data()), &len) == 1;
+  bool ok =
+      EVP_PKEY_get_raw_public_key(key, reinterpret_cast<unsigned char*>(pub.data()), &len) == 1;
   EVP_PKEY_free(key);
   if (!ok || len != 32) return plain_error("cannot derive the Ed25519 public key");
   return Ed25519KeyPair{pub, *seed};
@@ -90,8 +91,8 @@ Result<Ed25519KeyPair> ed25519_generate() {
 
 Result<std::string> ed25519_sign(std::string_view private_key32, std::string_view message) {
   if (private_key32.size() != 32) return plain_error("an Ed25519 private key has 32 bytes");
-  EVP_PKEY* key = EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr,
-                                               bytes_of(private_key32), private_key32.size());
+  EVP_PKEY* key = EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr, bytes_of(private_key32),
+                                               private_key32.size());
   if (key == nullptr) return plain_error("unusable Ed25519 private key");
   EVP_MD_CTX* ctx = EVP_MD_CTX_new();
   std::string sig(64, '\0');
@@ -141,7 +142,9 @@ std::string base64_encode(std::string_view bytes) {
   std::string out;
   out.reserve((bytes.size() + 2) / 3 * 4);
   std::size_t i = 0;
-  auto at = [&](std::size_t k) { return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[k])); };
+  auto at = [&](std::size_t k) {
+    return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[k]));
+  };
   for (; i + 3 <= bytes.size(); i += 3) {
     std::uint32_t v = (at(i) << 16) | (at(i + 1) << 8) | at(i + 2);
     out += kB64[(v >> 18) & 63];
@@ -213,17 +216,18 @@ Result<std::string> aes_gcm_seal(std::string_view key32, std::string_view aad,
   auto* cipher = reinterpret_cast<unsigned char*>(out.data()) + kNonce;
   int len = 0;
   int total = 0;
-  bool ok = ctx != nullptr &&
-            EVP_EncryptInit_ex(ctx, EVP_aes_256_gcm(), nullptr, bytes_of(key32),
-                               bytes_of(*nonce)) == 1 &&
-            EVP_EncryptUpdate(ctx, nullptr, &len, bytes_of(aad), static_cast<int>(aad.size())) == 1 &&
-            EVP_EncryptUpdate(ctx, cipher, &len, bytes_of(plain), static_cast<int>(plain.size())) == 1;
+  bool ok =
+      ctx != nullptr &&
+      EVP_EncryptInit_ex(ctx, EVP_aes_256_gcm(), nullptr, bytes_of(key32), bytes_of(*nonce)) == 1 &&
+      EVP_EncryptUpdate(ctx, nullptr, &len, bytes_of(aad), static_cast<int>(aad.size())) == 1 &&
+      EVP_EncryptUpdate(ctx, cipher, &len, bytes_of(plain), static_cast<int>(plain.size())) == 1;
   total = len;
   ok = ok && EVP_EncryptFinal_ex(ctx, cipher + total, &len) == 1;
   total += len;
   ok = ok && EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_GET_TAG, kTag, cipher + total) == 1;
   EVP_CIPHER_CTX_free(ctx);
-  if (!ok || static_cast<std::size_t>(total) != plain.size()) return plain_error("encryption failed");
+  if (!ok || static_cast<std::size_t>(total) != plain.size())
+    return plain_error("encryption failed");
   return out;
 }
 
@@ -237,12 +241,13 @@ Result<std::string> aes_gcm_open(std::string_view key32, std::string_view aad,
   std::string plain(cipher.size(), '\0');
   EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
   int len = 0;
-  bool ok = ctx != nullptr &&
-            EVP_DecryptInit_ex(ctx, EVP_aes_256_gcm(), nullptr, bytes_of(key32), bytes_of(nonce)) == 1 &&
-            EVP_DecryptUpdate(ctx, nullptr, &len, bytes_of(aad), static_cast<int>(aad.size())) == 1 &&
-            EVP_DecryptUpdate(ctx, reinterpret_cast<unsigned char*>(plain.data()), &len,
-                              bytes_of(cipher), static_cast<int>(cipher.size())) == 1 &&
-            EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_TAG, kTag, tag.data()) == 1;
+  bool ok =
+      ctx != nullptr &&
+      EVP_DecryptInit_ex(ctx, EVP_aes_256_gcm(), nullptr, bytes_of(key32), bytes_of(nonce)) == 1 &&
+      EVP_DecryptUpdate(ctx, nullptr, &len, bytes_of(aad), static_cast<int>(aad.size())) == 1 &&
+      EVP_DecryptUpdate(ctx, reinterpret_cast<unsigned char*>(plain.data()), &len, bytes_of(cipher),
+                        static_cast<int>(cipher.size())) == 1 &&
+      EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_TAG, kTag, tag.data()) == 1;
   int final_len = 0;
   ok = ok && EVP_DecryptFinal_ex(ctx, reinterpret_cast<unsigned char*>(plain.data()) + len,
                                  &final_len) == 1;

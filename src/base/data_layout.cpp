@@ -8,7 +8,7 @@ namespace fs = std::filesystem;
 
 void migrate_old_layout(const fs::path& data_dir) {
   static const std::pair<const char*, const char*> kMoves[] = {
-      {"config.json", "data"},     {"accounts.json", "data"},   {"version.json", "data"},
+      {"config.json", "data"},     {"accounts.json", "data"},    {"version.json", "data"},
       {"filecache.json", "cache"}, {"manifest.json", "release"}, {"manifest.json.sig", "release"},
   };
   for (const auto& [name, folder] : kMoves) {

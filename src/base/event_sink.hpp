@@ -17,8 +17,7 @@ class EventSink {
   using Deliver = std::function<void(std::string_view name, const Json& payload)>;
 
   EventSink() = default;
-  explicit EventSink(Deliver deliver)
-      : deliver_(std::make_shared<Deliver>(std::move(deliver))) {}
+  explicit EventSink(Deliver deliver) : deliver_(std::make_shared<Deliver>(std::move(deliver))) {}
 
   void emit(std::string_view name, const Json& payload) const {
     if (deliver_ && *deliver_) (*deliver_)(name, payload);

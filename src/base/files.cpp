@@ -8,13 +8,18 @@
 
 namespace tl {
 
-std::string path_text(const fs::path& path) { return platform::strip_long_prefix(path.string()); }
+std::string path_text(const fs::path& path) {
+  return platform::strip_long_prefix(path.string());
+}
 
-std::string error_text(const std::error_code& ec) { return ec.message(); }
+std::string error_text(const std::error_code& ec) {
+  return ec.message();
+}
 
 Result<std::string> read_file(const fs::path& path) {
   std::error_code ec;
-  if (fs::is_directory(path, ec)) return plain_error(error_text(std::make_error_code(std::errc::is_a_directory)));
+  if (fs::is_directory(path, ec))
+    return plain_error(error_text(std::make_error_code(std::errc::is_a_directory)));
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     int err = errno;
@@ -92,7 +97,9 @@ fs::path normal(const fs::path& p) {
 
 }  // namespace
 
-bool same_path(const fs::path& a, const fs::path& b) { return normal(a) == normal(b); }
+bool same_path(const fs::path& a, const fs::path& b) {
+  return normal(a) == normal(b);
+}
 
 bool is_inside(const fs::path& inner, const fs::path& outer) {
   fs::path in = normal(inner);

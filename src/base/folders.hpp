@@ -16,9 +16,9 @@ namespace fs = std::filesystem;
 
 // One immutable record, shared by reference and replaced as a whole when the game folder changes.
 struct AppPaths {
-  fs::path exe_dir;   // folder of the running executable
-  fs::path game_dir;  // the game installation (may not exist yet)
-  fs::path data_dir;  // the launcher's writable data folder
+  fs::path exe_dir;       // folder of the running executable
+  fs::path game_dir;      // the game installation (may not exist yet)
+  fs::path data_dir;      // the launcher's writable data folder
   bool detected = false;  // true when no game folder was configured (found by the search)
 };
 

@@ -117,11 +117,11 @@ Result<std::vector<std::string>> as_strings(const Json& value, std::string_view 
   return out;
 }
 
-#define TL_JSON_MEMBER_READER(name, type, conv)                                 \
-  Result<type> name(const Json& object, std::string_view key) {                 \
-    const Json* v = json_member(object, key);                                   \
-    if (v == nullptr) return missing(key);                                      \
-    return conv(*v, key);                                                       \
+#define TL_JSON_MEMBER_READER(name, type, conv)                 \
+  Result<type> name(const Json& object, std::string_view key) { \
+    const Json* v = json_member(object, key);                   \
+    if (v == nullptr) return missing(key);                      \
+    return conv(*v, key);                                       \
   }
 
 TL_JSON_MEMBER_READER(json_string, std::string, as_string)

@@ -17,7 +17,8 @@ using SortedJson = nlohmann::json;
 // Parses text; a syntax error gives the parser's message as plain text. Never throws.
 Result<Json> parse_json(std::string_view text);
 
-// Serialises with `indent` spaces (-1: compact). Invalid UTF-8 in strings is replaced, never thrown.
+// Serialises with `indent` spaces (-1: compact). Invalid UTF-8 in strings is replaced, never
+// thrown.
 std::string dump_json(const Json& value, int indent = -1);
 std::string dump_json(const SortedJson& value, int indent = -1);
 

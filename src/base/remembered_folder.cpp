@@ -24,6 +24,8 @@ void remember_game_dir(const std::filesystem::path& dir) {
   }
 }
 
-void forget_remembered_game_dir() { (void)platform::registry_delete(kValueName); }
+void forget_remembered_game_dir() {
+  (void)platform::registry_delete(kValueName);
+}
 
 }  // namespace tl

@@ -21,7 +21,9 @@ std::string_view server_config_text() {
   return {resources::kServerConfig, resources::kServerConfigSize};
 }
 
-std::string_view brand_text() { return {resources::kBrandText, resources::kBrandTextSize}; }
+std::string_view brand_text() {
+  return {resources::kBrandText, resources::kBrandTextSize};
+}
 
 std::optional<std::string> dev_override([[maybe_unused]] const char* name) {
 #if defined(TARVEL_DEV_OVERRIDES)

@@ -1,6 +1,5 @@
 #include "base/strings.hpp"
 
-
 namespace tl {
 
 namespace {
@@ -48,9 +47,13 @@ std::string_view trim(std::string_view text) {
   return text;
 }
 
-std::string trim_copy(std::string_view text) { return std::string(trim(text)); }
+std::string trim_copy(std::string_view text) {
+  return std::string(trim(text));
+}
 
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char ascii_lower(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 std::string ascii_lower(std::string_view text) {
   std::string out(text);

@@ -46,8 +46,8 @@ class ClientRegistry {
 
   // The entry under `pid` only when the process holding that id now is the one that was started:
   // the same start time, and its current executable, neither deleted nor replaced, is the
-  // recorded one (normalised paths equal, symbolic links of the recorded one resolved). The check to pass before handing a process anything
-  // that belongs to its account.
+  // recorded one (normalised paths equal, symbolic links of the recorded one resolved). The check
+  // to pass before handing a process anything that belongs to its account.
   std::optional<RunningClient> find_same_process(std::uint32_t pid) const;
 
   // Taken before detecting clients; `prune` spares the entries added after it, whose processes

@@ -17,7 +17,8 @@ namespace {
 class ManifestIndex {
  public:
   explicit ManifestIndex(const update::Manifest& manifest) {
-    for (const update::FileEntry& f : manifest.files) digests_.emplace(ascii_lower(f.path), f.sha256);
+    for (const update::FileEntry& f : manifest.files)
+      digests_.emplace(ascii_lower(f.path), f.sha256);
   }
   const update::Digest* find(std::string_view relative) const {
     auto it = digests_.find(ascii_lower(relative));
@@ -72,8 +73,8 @@ std::optional<std::string> game_relative(const fs::path& game_dir, const fs::pat
 }
 
 Result<platform::HeldExecutable> check_client_integrity(const fs::path& game_dir,
-                                                       const fs::path& exe,
-                                                       const update::Manifest& manifest) {
+                                                        const fs::path& exe,
+                                                        const update::Manifest& manifest) {
   auto exe_rel = game_relative(game_dir, exe);
   if (!exe_rel) return key_error("err.clientModified", path_text(exe));
   ManifestIndex index(manifest);
@@ -102,8 +103,8 @@ Result<platform::HeldExecutable> check_client_integrity(const fs::path& game_dir
     }
     if (iequals_ascii(file.filename().string(), "d3d9.dll")) {
       auto folder = game_relative(game_dir, client_dir);
-      std::string dxvk = (folder && !folder->empty() && *folder != "." ? *folder + "/" : "") +
-                         "dxvk/d3d9.dll";
+      std::string dxvk =
+          (folder && !folder->empty() && *folder != "." ? *folder + "/" : "") + "dxvk/d3d9.dll";
       const update::Digest* allowed = index.find(dxvk);
       if (allowed != nullptr && update::same_digest(hashed->sha256, *allowed)) continue;
     }

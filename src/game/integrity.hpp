@@ -29,7 +29,7 @@ std::optional<std::string> game_relative(const fs::path& game_dir, const fs::pat
 //     "d3d9.dll" (ASCII case ignored) and equals the manifest's "dxvk/d3d9.dll" beside the client,
 //     else "err.foreignDll|" + relative path. The first failure ends the check.
 Result<platform::HeldExecutable> check_client_integrity(const fs::path& game_dir,
-                                                       const fs::path& exe,
-                                                       const update::Manifest& manifest);
+                                                        const fs::path& exe,
+                                                        const update::Manifest& manifest);
 
 }  // namespace tl::game

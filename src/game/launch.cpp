@@ -25,8 +25,7 @@ std::vector<std::pair<std::string, std::string>> dxvk_variables(const fs::path& 
 
 class Batch {
  public:
-  Batch(LaunchContext& context, PreparedLaunch& prepared)
-      : context_(context), prepared_(prepared) {
+  Batch(LaunchContext& context, PreparedLaunch& prepared) : context_(context), prepared_(prepared) {
     outcome_.accounts = std::move(context_.accounts);
     command_.cwd = prepared_.working_dir;
     command_.env = context_.client_vars;

@@ -34,7 +34,7 @@ struct LaunchContext {
   LaunchSettings settings;
   std::shared_ptr<const update::Manifest> manifest;
   net::AccountStore accounts;
-  ServerConfig server;           // for the authentication client, built on first use
+  ServerConfig server;  // for the authentication client, built on first use
   net::RouteState* routes = nullptr;
   net::ClientEnvironment client_env;
   // Added to every client's environment (the token service's address).

@@ -20,8 +20,7 @@ bool exists_exactly(const fs::path& path) {
 std::optional<fs::path> entry_ignoring_case(const fs::path& path) {
   std::string name = path.filename().string();
   std::error_code ec;
-  for (fs::directory_iterator it(path.parent_path(), ec), end; !ec && it != end;
-       it.increment(ec)) {
+  for (fs::directory_iterator it(path.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
     if (iequals_ascii(it->path().filename().string(), name)) return it->path();
   }
   return std::nullopt;

@@ -31,10 +31,10 @@ LaunchSettings launch_settings(const Config& config);
 
 struct PreparedLaunch {
   Profile profile;
-  fs::path exe;          // the executable to start (full path)
-  std::string exe_rel;   // its game-relative path
-  fs::path working_dir;  // the executable's folder
-  bool dxvk = false;     // DXVK's d3d9.dll is in place for this batch
+  fs::path exe;                   // the executable to start (full path)
+  std::string exe_rel;            // its game-relative path
+  fs::path working_dir;           // the executable's folder
+  bool dxvk = false;              // DXVK's d3d9.dll is in place for this batch
   platform::HeldExecutable held;  // the checked executable, open until the batch has started
   std::vector<std::string> ids;   // account ids to run; one empty id for a client without one
 };

@@ -8,8 +8,12 @@ namespace tl::game {
 
 namespace {
 
-fs::path dxvk_source(const fs::path& client_dir) { return client_dir / "dxvk" / "d3d9.dll"; }
-fs::path d3d9_target(const fs::path& client_dir) { return client_dir / "d3d9.dll"; }
+fs::path dxvk_source(const fs::path& client_dir) {
+  return client_dir / "dxvk" / "d3d9.dll";
+}
+fs::path d3d9_target(const fs::path& client_dir) {
+  return client_dir / "d3d9.dll";
+}
 
 bool entry_exists(const fs::path& path) {
   std::error_code ec;

@@ -26,7 +26,9 @@ std::optional<fs::path> token_socket_path() {
 TokenServer::TokenServer(TokenServices services, TokenSocketLimits limits)
     : services_(std::move(services)), limits_(limits) {}
 
-TokenServer::~TokenServer() { stop(); }
+TokenServer::~TokenServer() {
+  stop();
+}
 
 TokenServer::Start TokenServer::start(const fs::path& path) {
   platform::LocalListener::Outcome outcome = platform::LocalListener::Outcome::kListening;

@@ -27,9 +27,8 @@ namespace tl::update {
 // The waits of the retry policy; tests shorten them.
 struct DownloadTimings {
   // Before the first, second and third retry.
-  std::array<std::chrono::milliseconds, 3> retry_pauses{std::chrono::seconds(2),
-                                                        std::chrono::seconds(5),
-                                                        std::chrono::seconds(10)};
+  std::array<std::chrono::milliseconds, 3> retry_pauses{
+      std::chrono::seconds(2), std::chrono::seconds(5), std::chrono::seconds(10)};
   // After a failed rename try number n (1 to 4): n times this.
   std::chrono::milliseconds rename_pause{150};
   // A transfer during which nothing arrives for this long fails as "err.noServer".
@@ -39,11 +38,11 @@ struct DownloadTimings {
 // What the tasks of one run share. Everything pointed to outlives the tasks; every member is
 // safe for concurrent use (the cache through its lock).
 struct DownloadContext {
-  const platform::GameFolder* folder = nullptr;   // the game folder: every write goes through it
-  std::counting_semaphore<>* permits = nullptr;   // update.concurrency permits (0 counts as 1)
-  Throttle* throttle = nullptr;                   // the run's bandwidth limiter
-  net::AccountContext* account = nullptr;         // null: nobody is signed in
-  Guarded<Cache>* cache = nullptr;                // the run's hash cache
+  const platform::GameFolder* folder = nullptr;  // the game folder: every write goes through it
+  std::counting_semaphore<>* permits = nullptr;  // update.concurrency permits (0 counts as 1)
+  Throttle* throttle = nullptr;                  // the run's bandwidth limiter
+  net::AccountContext* account = nullptr;        // null: nobody is signed in
+  Guarded<Cache>* cache = nullptr;               // the run's hash cache
   ProgressReporter* progress = nullptr;
   std::atomic<bool>* cancel = nullptr;
   net::RouteState* routes = nullptr;  // transport failures are handed to forget_route

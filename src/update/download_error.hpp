@@ -44,7 +44,9 @@ struct AttemptError {
     }
   }
   // The patch server refused the request for want of a (fresh) download ticket.
-  bool ticket_refused() const { return kind == FailKind::kStatus && (status == 403 || status == 410); }
+  bool ticket_refused() const {
+    return kind == FailKind::kStatus && (status == 403 || status == 410);
+  }
 };
 
 inline AttemptError attempt_error(FailKind kind, Error error) {
@@ -62,7 +64,7 @@ inline AttemptError cancelled_error() {
 template <class T>
 class [[nodiscard]] AttemptResult {
  public:
-  AttemptResult(T value) : v_(std::in_place_index<0>, std::move(value)) {}  // NOLINT(implicit)
+  AttemptResult(T value) : v_(std::in_place_index<0>, std::move(value)) {}     // NOLINT(implicit)
   AttemptResult(AttemptError e) : v_(std::in_place_index<1>, std::move(e)) {}  // NOLINT(implicit)
   bool ok() const { return v_.index() == 0; }
   explicit operator bool() const { return ok(); }

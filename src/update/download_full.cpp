@@ -256,9 +256,9 @@ AttemptResult<HashResult> full_download(ItemJob& job) {
 
   if (hashes.bytes != e.size) {
     (void)job.ctx.folder->remove_file(verified);
-    return attempt_error(FailKind::kSizeMismatch, key_error("err.sizeMismatch",
-                                                            human_size(hashes.bytes),
-                                                            human_size(e.size)));
+    return attempt_error(
+        FailKind::kSizeMismatch,
+        key_error("err.sizeMismatch", human_size(hashes.bytes), human_size(e.size)));
   }
   if (!same_digest(hashes.sha256, e.sha256)) {
     (void)job.ctx.folder->remove_file(verified);

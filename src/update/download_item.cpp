@@ -66,7 +66,8 @@ AttemptResult<HashResult> run_attempt(ItemJob& job) {
   }
   ProgressReporter& progress = *job.ctx.progress;
   if (!job.item.ranges.empty()) {
-    progress.set_detail(key_error("detail.partial", human_size(ranges_total(job.item.ranges))).text);
+    progress.set_detail(
+        key_error("detail.partial", human_size(ranges_total(job.item.ranges))).text);
     auto patched = partial_update(job);
     if (patched) return patched;
     if (job.cancelled()) return cancelled_error();
@@ -123,8 +124,7 @@ ItemOutcome download_item(const DownloadItem& item, const DownloadContext& ctx,
   }
   ctx.progress->set_file(entry.path);
 
-  std::string address =
-      file_url(entry.file_base(), entry.url().empty() ? entry.path : entry.url());
+  std::string address = file_url(entry.file_base(), entry.url().empty() ? entry.path : entry.url());
   std::optional<std::string> ticket = current_ticket(ctx.account);
   ItemJob job{ctx, item, entry, session, {}, with_ticket(address, ticket), 0, {}};
   bool ticket_renewed = false;

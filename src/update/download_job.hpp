@@ -16,10 +16,10 @@ struct ItemJob {
   const DownloadItem& item;
   const FileEntry& entry;
   net::HttpSession& session;
-  std::string rel;                // canonical game-relative path of the target
-  std::string url;                // the file address, with the ticket when one is used
-  std::uint64_t file_bytes = 0;   // what this file has added to the run's progress
-  std::vector<char> buffer;       // reusable read buffer
+  std::string rel;               // canonical game-relative path of the target
+  std::string url;               // the file address, with the ticket when one is used
+  std::uint64_t file_bytes = 0;  // what this file has added to the run's progress
+  std::vector<char> buffer;      // reusable read buffer
 
   void add_bytes(std::uint64_t n) {
     ctx.progress->add_bytes(n);

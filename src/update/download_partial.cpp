@@ -12,7 +12,9 @@ namespace tl::update {
 
 namespace {
 
-AttemptError no_ranges() { return attempt_error(FailKind::kPartial, key_error("err.noRanges")); }
+AttemptError no_ranges() {
+  return attempt_error(FailKind::kPartial, key_error("err.noRanges"));
+}
 
 // Printable ASCII (and tab) only, containing "bytes".
 bool accepts_byte_ranges(const net::HttpResponse& head) {

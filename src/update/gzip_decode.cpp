@@ -40,9 +40,8 @@ std::string zlib_text(const z_stream& z, int code) {
 
 }  // namespace
 
-GunzipStatus gunzip_file(platform::GameFile& in, platform::GameFile& out,
-                         std::uint64_t max_output, ContentHasher& hasher,
-                         const std::atomic<bool>* cancel) {
+GunzipStatus gunzip_file(platform::GameFile& in, platform::GameFile& out, std::uint64_t max_output,
+                         ContentHasher& hasher, const std::atomic<bool>* cancel) {
   auto fail = [](GunzipFailure kind, std::string text, std::error_code io = {}) {
     return GunzipStatus{kind, std::move(text), io};
   };
@@ -85,10 +84,10 @@ GunzipStatus gunzip_file(platform::GameFile& in, platform::GameFile& out,
     std::size_t produced = output.size() - z.avail_out;
     if (produced > 0) {
       if (produced > max_output - written) {
-        return fail(GunzipFailure::kTooLarge,
-                    key_error("err.sizeMismatch", human_size(written + produced),
-                              human_size(max_output))
-                        .text);
+        return fail(
+            GunzipFailure::kTooLarge,
+            key_error("err.sizeMismatch", human_size(written + produced), human_size(max_output))
+                .text);
       }
       if (auto ec = out.write(output.data(), produced)) {
         return fail(GunzipFailure::kWrite, error_text(ec), ec);

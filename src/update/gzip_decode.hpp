@@ -23,7 +23,7 @@ enum class GunzipFailure {
 
 struct GunzipStatus {
   GunzipFailure failure = GunzipFailure::kNone;
-  std::string text;   // the error string; empty on success
+  std::string text;    // the error string; empty on success
   std::error_code io;  // the system's code of kRead and kWrite
   bool ok() const { return failure == GunzipFailure::kNone; }
 };
@@ -32,8 +32,7 @@ struct GunzipStatus {
 // `out`, handing every decoded byte to `hasher` as it is written. Blocking. Stops as soon as the
 // output would pass `max_output` (nothing past it is written, so a small file that inflates to
 // terabytes fills no disk). `cancel` (may be null) is tested before each read.
-GunzipStatus gunzip_file(platform::GameFile& in, platform::GameFile& out,
-                         std::uint64_t max_output, ContentHasher& hasher,
-                         const std::atomic<bool>* cancel);
+GunzipStatus gunzip_file(platform::GameFile& in, platform::GameFile& out, std::uint64_t max_output,
+                         ContentHasher& hasher, const std::atomic<bool>* cancel);
 
 }  // namespace tl::update

@@ -65,9 +65,14 @@ struct LaunchStdio {
 
   std::string sign_in(StdioSession& s, const std::string& login) {
     accounts.add_account({login, "pw-" + login, {}});
-    Json input = {{"id", ""},      {"login", login},           {"nick", ""},
-                  {"class", ""},   {"note", ""},               {"profile", ""},
-                  {"password", "pw-" + login}, {"captcha", nullptr}};
+    Json input = {{"id", ""},
+                  {"login", login},
+                  {"nick", ""},
+                  {"class", ""},
+                  {"note", ""},
+                  {"profile", ""},
+                  {"password", "pw-" + login},
+                  {"captcha", nullptr}};
     Answer a = s.call("account_save", {{"account", input}});
     EXPECT_TRUE(a.is_ok()) << a.err;
     for (const auto& view : (*a.ok)["accounts"]) {
@@ -136,8 +141,8 @@ SocketAnswer ask_socket(const fs::path& socket, const std::string& bytes) {
     }
     out.reply.append(buf, n);
   }
-  out.took = std::chrono::duration_cast<std::chrono::milliseconds>(
-      std::chrono::steady_clock::now() - t0);
+  out.took =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0);
   return out;
 }
 
@@ -155,7 +160,8 @@ TEST(LaunchStdio, TwoAccountsStartGetTokensOnTheSocketAndAreListedAndStopped) {
   std::string ann = w.sign_in(s, "Ann");
   std::string bob = w.sign_in(s, "Bob");
 
-  Answer launched = s.call("launch_game", {{"request", Json::array({"x64", Json::array({ann, bob})})}});
+  Answer launched =
+      s.call("launch_game", {{"request", Json::array({"x64", Json::array({ann, bob})})}});
   ASSERT_TRUE(launched.is_ok()) << launched.err;
   auto pids = w.started(launched);
   ASSERT_EQ(pids.size(), 2u);
@@ -332,7 +338,8 @@ TEST(LaunchStdio, SocketAnswersOnlyClientsItStartedForTheirLoginAndExecutable) {
   {
     auto s = w.start();
     ann = w.sign_in(s, "Ann");
-    Answer launched = s.call("launch_game", {{"request", Json::array({"x64", Json::array({ann})})}});
+    Answer launched =
+        s.call("launch_game", {{"request", Json::array({"x64", Json::array({ann})})}});
     auto pids = w.started(launched);
     ASSERT_EQ(pids.size(), 1u) << launched.err;
     EXPECT_EQ(w.report(pids[0])["tokenReplies"], Json::array({"ERR unknown"}));

@@ -62,9 +62,9 @@ TEST(Base64, RoundTripAndStrictDecoding) {
     const char* text;
     bool ok;
   } cases[] = {
-      {"Zm9v", true},      {"Zg==", true},     {"Zm8=", true},      {"Zm9v\n", false},
-      {" Zm9v", false},    {"Zg=", false},     {"Zh==", false},     {"Z===", false},
-      {"Zm9v-_", false},   {"Zg==Zg==", false}, {"Zm=v", false},
+      {"Zm9v", true},    {"Zg==", true},      {"Zm8=", true},  {"Zm9v\n", false},
+      {" Zm9v", false},  {"Zg=", false},      {"Zh==", false}, {"Z===", false},
+      {"Zm9v-_", false}, {"Zg==Zg==", false}, {"Zm=v", false},
   };
   for (const auto& c : cases) EXPECT_EQ(base64_decode(c.text).has_value(), c.ok) << c.text;
 }

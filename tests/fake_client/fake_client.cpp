@@ -151,7 +151,8 @@ Json make_report(int argc, char** argv) {
     if (name == "0" || name == "1" || name == "2") continue;
     std::error_code link_ec;
     fs::path target = fs::read_symlink(entry.path(), link_ec);
-    if (target.string().rfind("/proc/", 0) == 0 && target.string().find("/fd") != std::string::npos) continue;
+    if (target.string().rfind("/proc/", 0) == 0 && target.string().find("/fd") != std::string::npos)
+      continue;
     inherited.push_back(name + " " + target.string());
   }
   report["inherited"] = std::move(inherited);

@@ -113,7 +113,8 @@ TEST(LaunchBatch, AccountsStartInOrderWithFreshTokensAndTheirLoginArguments) {
   }
   // lastUsed is set in the store and on disk.
   Json disk = Json::parse(read_text(w.accounts_file));
-  for (const auto& account : disk["accounts"]) EXPECT_GT(account["lastUsed"].get<std::uint64_t>(), 0u);
+  for (const auto& account : disk["accounts"])
+    EXPECT_GT(account["lastUsed"].get<std::uint64_t>(), 0u);
 }
 
 TEST(LaunchBatch, ClientLimit) {

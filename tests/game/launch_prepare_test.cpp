@@ -37,18 +37,18 @@ TEST(LaunchPrepare, ProfilePathsOutsideTheGameOrNotExecutablesAreRefused) {
   fs::create_directories(w.dir.path() / "outside");
   fs::copy_file(w.x64, w.dir.path() / "outside/tidalclient64.exe");
   fs::create_directory_symlink(w.dir.path() / "outside", w.game / "link");
-  for (std::string exe : {"../Game/tidal/x64/tidalclient64.exe", "C:/Game/tidal/x64/tidalclient64.exe",
-                          "c:tidal/x64/tidalclient64.exe", "/tidal/x64/tidalclient64.exe",
-                          "tidal\\x64\\..\\x64\\tidalclient64.exe", "tidal/x64/engine.dll",
-                          "tidal/x64/tidalclient64", "link/tidalclient64.exe", ""}) {
+  for (std::string exe :
+       {"../Game/tidal/x64/tidalclient64.exe", "C:/Game/tidal/x64/tidalclient64.exe",
+        "c:tidal/x64/tidalclient64.exe", "/tidal/x64/tidalclient64.exe",
+        "tidal\\x64\\..\\x64\\tidalclient64.exe", "tidal/x64/engine.dll", "tidal/x64/tidalclient64",
+        "link/tidalclient64.exe", ""}) {
     w.settings.profiles = {profile("x64", exe)};
     EXPECT_EQ(w.launch("x64", {}).error(), "err.badExePath|" + exe) << exe;
   }
 
   // Missing everywhere: the path as first resolved.
   w.settings.profiles = {profile("x64", "bin/other.exe")};
-  EXPECT_EQ(w.launch("x64", {}).error(),
-            "err.exeMissing|" + (w.game / "bin/other.exe").string());
+  EXPECT_EQ(w.launch("x64", {}).error(), "err.exeMissing|" + (w.game / "bin/other.exe").string());
   w.settings.profiles = {profile("x64", "a", false)};
   EXPECT_EQ(w.launch("x64", {}).error(), "err.noProfile");
   EXPECT_EQ(w.report_count(), 0u);

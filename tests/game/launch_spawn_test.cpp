@@ -30,7 +30,8 @@ TEST(ClientStart, RunsTheHeldFileNotWhatThePathNamesLater) {
   EXPECT_TRUE(held.unchanged());
 
   // Another program renamed over the path after the check.
-  write_text(dir.path() / "other.exe", "#!/bin/sh\ntouch " + (dir.path() / "marker").string() + "\n");
+  write_text(dir.path() / "other.exe",
+             "#!/bin/sh\ntouch " + (dir.path() / "marker").string() + "\n");
   fs::permissions(dir.path() / "other.exe", fs::perms::owner_all);
   fs::rename(dir.path() / "other.exe", exe);
   EXPECT_FALSE(held.unchanged());
@@ -125,8 +126,7 @@ TEST(LaunchSpawn, AChangeOnDiskAfterTheCheckStopsTheBatch) {
 
 TEST(LaunchSpawn, StartFailuresAreListedWithTheSystemsText) {
   LaunchWorld w;
-  fs::permissions(w.x64, fs::perms::owner_read | fs::perms::owner_write,
-                  fs::perm_options::replace);
+  fs::permissions(w.x64, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
   EXPECT_EQ(w.launch("x64", {}).error(), "err.launchFailed|tidalclient64.exe: Permission denied");
   std::string a = w.add_account("Ann");
   std::string b = w.add_account("Bob");

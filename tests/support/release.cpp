@@ -11,7 +11,8 @@ namespace tl::test {
 namespace {
 
 RunResult publish(const std::vector<std::string>& args) {
-  return run_process(TARVEL_PUBLISH_BIN, args, {{"PATH", "/usr/bin:/bin"}}, fs::temp_directory_path());
+  return run_process(TARVEL_PUBLISH_BIN, args, {{"PATH", "/usr/bin:/bin"}},
+                     fs::temp_directory_path());
 }
 
 }  // namespace
@@ -27,9 +28,9 @@ SigningKey make_signing_key(const fs::path& dir) {
 
 void publish_release(const fs::path& tree, const fs::path& out, const SigningKey& key,
                      const std::string& version, const std::vector<std::string>& extra_args) {
-  std::vector<std::string> args{"build",        tree.string(), out.string(), "--key",
-                                key.private_key.string(), "--version", version, "--generated",
-                                "2026-12-01T10:00:00Z"};
+  std::vector<std::string> args{
+      "build", tree.string(), out.string(),          "--key", key.private_key.string(), "--version",
+      version, "--generated", "2026-12-01T10:00:00Z"};
   args.insert(args.end(), extra_args.begin(), extra_args.end());
   RunResult r = publish(args);
   if (r.exit_code != 0) throw std::runtime_error("tarvel-publish build failed: " + r.err + r.out);

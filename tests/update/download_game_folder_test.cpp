@@ -87,7 +87,7 @@ TEST(GameFolder, FolderLinkLeadingOutsideIsNeverWrittenThrough) {
 
 TEST(GameFolder, LinksThatStayInsideAreFollowed) {
   Tree t;
-  fs::create_directory_symlink("data", t.game / "tidal/alias");             // relative
+  fs::create_directory_symlink("data", t.game / "tidal/alias");               // relative
   fs::create_directory_symlink(t.game / "tidal/data", t.game / "tidal/abs");  // absolute, inside
   ASSERT_FALSE(t.write("tidal/alias/a.txt", "one"));
   ASSERT_FALSE(t.write("tidal/abs/b.txt", "two"));

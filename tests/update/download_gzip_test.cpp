@@ -71,8 +71,8 @@ TEST(GzipDownload, TruncatedOrGarbageStreamFailsAndIsNotInstalled) {
     std::string content = sample_bytes(20000, 10);
     FileEntry& e = w.publish_gzip("a.pck", content);
     std::string packed = read_text(w.served / "a.pck.gz");
-    write_text(w.served / "a.pck.gz", truncated ? packed.substr(0, packed.size() / 2)
-                                                : std::string(packed.size(), 'x'));
+    write_text(w.served / "a.pck.gz",
+               truncated ? packed.substr(0, packed.size() / 2) : std::string(packed.size(), 'x'));
     e.transfer.edit().enc_size = truncated ? packed.size() / 2 : packed.size();
     ItemOutcome out = w.download(DownloadWorld::full(e));
     EXPECT_EQ(out.kind, Kind::kFailed);

@@ -19,7 +19,8 @@ struct PartialWorld {
 
   PartialWorld() {
     // Chunks 2, 3 and 7 changed since the installed copy.
-    for (std::uint64_t c : {2, 3, 7}) old[c * kChunk + 5] = static_cast<char>(old[c * kChunk + 5] ^ 1);
+    for (std::uint64_t c : {2, 3, 7})
+      old[c * kChunk + 5] = static_cast<char>(old[c * kChunk + 5] ^ 1);
     write_text(w.game / "tidal/big.pck", old);
     w.progress.set_totals(1, 3 * kChunk);
   }
@@ -113,9 +114,12 @@ TEST(PartialUpdate, EveryFailureFallsBackToAFullDownloadInTheSameAttempt) {
       {"short range", [](PartialWorld& p) { serve_custom(p, true, "bytes", true, 10); }, planned,
        3},
       {"ranges complete but the hash is wrong", [](PartialWorld&) {},
-       [](PartialWorld& p) { return p.item({{2 * kChunk, 4 * kChunk - 1}}); }, 3},
-      {"installed file missing",
-       [](PartialWorld& p) { fs::remove(p.w.game / "tidal/big.pck"); }, planned, 2},
+       [](PartialWorld& p) {
+         return p.item({{2 * kChunk, 4 * kChunk - 1}});
+       },
+       3},
+      {"installed file missing", [](PartialWorld& p) { fs::remove(p.w.game / "tidal/big.pck"); },
+       planned, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

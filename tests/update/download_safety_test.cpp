@@ -128,8 +128,7 @@ TEST(DownloadSafety, TargetThatCannotBeReplacedGivesErrReplaceAfterFiveTries) {
   ItemOutcome out = w.download(DownloadWorld::full(e));
   EXPECT_EQ(out.kind, Kind::kFailed);
   EXPECT_EQ(out.error, "err.file|tidal/a.pck");
-  EXPECT_EQ(out.cause,
-            "err.replace|" + (w.game / "tidal/a.pck").string() + "|Is a directory");
+  EXPECT_EQ(out.cause, "err.replace|" + (w.game / "tidal/a.pck").string() + "|Is a directory");
   EXPECT_EQ(out.retries, 3u);
   // Four attempts, each with pauses of 1, 2, 3 and 4 × 20 ms between its five tries.
   EXPECT_GE(seconds_since(start), 0.8);

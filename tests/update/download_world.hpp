@@ -90,8 +90,7 @@ struct DownloadWorld {
   }
 
   // Publishes `content` at `path` on the server and describes it.
-  FileEntry& publish(const std::string& path, const std::string& content,
-                     std::uint64_t chunk = 0) {
+  FileEntry& publish(const std::string& path, const std::string& content, std::uint64_t chunk = 0) {
     write_text(served / path, content);
     auto e = std::make_unique<FileEntry>(entry_for(path, content, chunk));
     e->base = std::make_shared<const std::string>(server.url("/files"));

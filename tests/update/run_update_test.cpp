@@ -61,8 +61,8 @@ TEST(UpdateRun, InstallsDeletesRecordsTheVersionAndReports) {
   ASSERT_TRUE(json);
   keys.clear();
   for (auto it = json->begin(); it != json->end(); ++it) keys.push_back(it.key());
-  EXPECT_EQ(keys, (std::vector<std::string>{"appliedAt", "files", "generated", "updated",
-                                            "version"}));
+  EXPECT_EQ(keys,
+            (std::vector<std::string>{"appliedAt", "files", "generated", "updated", "version"}));
   EXPECT_EQ((*json)["files"], 3u);
   EXPECT_EQ((*json)["updated"], 3u);
   EXPECT_EQ((*json)["generated"], "2026-12-01T10:00:00Z");

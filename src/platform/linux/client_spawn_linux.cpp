@@ -133,10 +133,9 @@ HeldExecutable HeldExecutable::open(const fs::path& path, std::error_code& ec) {
   // Back to blocking reads; O_NONBLOCK only kept the open from waiting on a FIFO.
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   held.path_ = path;
-  held.identity_ = Identity{static_cast<std::uint64_t>(st.st_dev),
-                            static_cast<std::uint64_t>(st.st_ino),
-                            static_cast<std::uint64_t>(st.st_size), nanoseconds(st.st_mtim),
-                            nanoseconds(st.st_ctim)};
+  held.identity_ = Identity{
+      static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+      static_cast<std::uint64_t>(st.st_size), nanoseconds(st.st_mtim), nanoseconds(st.st_ctim)};
   return held;
 }
 
@@ -208,8 +207,8 @@ std::optional<StartedProcess> start_client(const HeldExecutable& exe, const Clie
   envp.push_back(nullptr);
 
   pid_t pid = -1;
-  int rc = posix_spawn(&pid, program.c_str(), &setup.actions, &setup.attr, argv.data(),
-                       envp.data());
+  int rc =
+      posix_spawn(&pid, program.c_str(), &setup.actions, &setup.attr, argv.data(), envp.data());
   if (rc != 0) {
     ec = {rc, std::generic_category()};
     return std::nullopt;

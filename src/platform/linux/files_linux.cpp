@@ -43,7 +43,8 @@ std::error_code write_file_synced(const fs::path& path, std::string_view bytes) 
 }
 
 std::error_code set_mode(const fs::path& path, unsigned mode) {
-  if (::chmod(path.c_str(), static_cast<mode_t>(mode)) != 0) return {errno, std::generic_category()};
+  if (::chmod(path.c_str(), static_cast<mode_t>(mode)) != 0)
+    return {errno, std::generic_category()};
   return {};
 }
 

@@ -28,9 +28,13 @@ std::optional<fs::path> xdg(const char* variable, const char* fallback) {
 
 }  // namespace
 
-std::optional<fs::path> roaming_data_dir() { return xdg("XDG_DATA_HOME", ".local/share"); }
+std::optional<fs::path> roaming_data_dir() {
+  return xdg("XDG_DATA_HOME", ".local/share");
+}
 
-std::optional<fs::path> local_data_dir() { return xdg("XDG_STATE_HOME", ".local/state"); }
+std::optional<fs::path> local_data_dir() {
+  return xdg("XDG_STATE_HOME", ".local/state");
+}
 
 std::optional<fs::path> start_menu_dir() {
   auto data = roaming_data_dir();

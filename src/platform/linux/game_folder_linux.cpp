@@ -19,7 +19,9 @@ namespace {
 
 constexpr int kMaxLinks = 40;  // as the kernel's own limit on links in one lookup
 
-std::error_code last_error() { return {errno, std::generic_category()}; }
+std::error_code last_error() {
+  return {errno, std::generic_category()};
+}
 
 }  // namespace
 
@@ -135,7 +137,9 @@ GameFile::~GameFile() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-GameFile::GameFile(GameFile&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+GameFile::GameFile(GameFile&& other) noexcept : fd_(other.fd_) {
+  other.fd_ = -1;
+}
 
 GameFile& GameFile::operator=(GameFile&& other) noexcept {
   if (this != &other) {

@@ -135,8 +135,8 @@ std::optional<LocalConnection::Peer> LocalConnection::peer() const {
   return Peer{static_cast<std::uint32_t>(cred.uid), static_cast<std::uint32_t>(cred.pid)};
 }
 
-std::size_t LocalConnection::read(void* buffer, std::size_t size,
-                                  std::chrono::milliseconds timeout, std::error_code& ec) {
+std::size_t LocalConnection::read(void* buffer, std::size_t size, std::chrono::milliseconds timeout,
+                                  std::error_code& ec) {
   ec.clear();
   auto deadline = std::chrono::steady_clock::now() + timeout;
   while (true) {

@@ -17,11 +17,17 @@ std::optional<fs::path> current_exe() {
   return exe;
 }
 
-std::string launcher_file_name() { return "tarvel-launcher"; }
+std::string launcher_file_name() {
+  return "tarvel-launcher";
+}
 
-std::string strip_long_prefix(std::string_view path) { return std::string(path); }
+std::string strip_long_prefix(std::string_view path) {
+  return std::string(path);
+}
 
-std::string os_label() { return "Linux"; }
+std::string os_label() {
+  return "Linux";
+}
 
 std::optional<std::string> get_env(const char* name) {
   const char* value = std::getenv(name);
