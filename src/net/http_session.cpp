@@ -237,6 +237,8 @@ HttpResult HttpSession::stream(const HttpRequest& request, const ResponseHandler
 
 namespace {
 
+constexpr long kReceiveBuffer = 128 * 1024;
+
 // Sets the options that stay the same for every request of a session.
 bool set_fixed_options(CURL* easy, CURLM* multi, const ClientCore& core, char* error) {
   const HttpClientSettings& s = core.settings;
@@ -272,6 +274,9 @@ bool set_fixed_options(CURL* easy, CURLM* multi, const ClientCore& core, char* e
   set(CURLOPT_XFERINFOFUNCTION, on_progress);
   set(CURLOPT_HEADERFUNCTION, on_header);
   set(CURLOPT_WRITEFUNCTION, on_body);
+  // Large bodies arrive in pieces of up to this size: fewer receive calls and handler calls per
+  // byte than libcurl's 16 KiB default.
+  set(CURLOPT_BUFFERSIZE, kReceiveBuffer);
   if (s.max_idle_connections > 0) {
     ok = ok && curl_multi_setopt(multi, CURLMOPT_MAXCONNECTS,
                                  static_cast<long>(s.max_idle_connections)) == CURLM_OK;
