@@ -11,19 +11,16 @@
 // descriptor above the standard streams is closed in the child before its exec.
 
 #include <fcntl.h>
-#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <map>
 #include <thread>
 
+#include "platform/linux/spawn_setup.hpp"
 #include "platform/platform.hpp"
-
-extern char** environ;
 
 namespace tl::platform {
 
@@ -36,37 +33,6 @@ std::error_code last_error() {
 std::int64_t nanoseconds(const struct timespec& t) {
   return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
 }
-
-// The launcher's environment with `extra` added, a name given there replacing the inherited one.
-std::vector<std::string> child_environment(
-    const std::vector<std::pair<std::string, std::string>>& extra) {
-  std::map<std::string, std::string> overrides;
-  for (const auto& [name, value] : extra) overrides[name] = value;
-  std::vector<std::string> env;
-  for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
-    std::string_view entry(*e);
-    std::string name(entry.substr(0, entry.find('=')));
-    if (overrides.count(name) == 0) env.emplace_back(entry);
-  }
-  for (const auto& [name, value] : overrides) env.push_back(name + "=" + value);
-  return env;
-}
-
-// Releases the spawn attributes and file actions whatever happens.
-struct SpawnSetup {
-  posix_spawnattr_t attr;
-  posix_spawn_file_actions_t actions;
-  SpawnSetup() {
-    posix_spawnattr_init(&attr);
-    posix_spawn_file_actions_init(&actions);
-  }
-  ~SpawnSetup() {
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
-  }
-  SpawnSetup(const SpawnSetup&) = delete;
-  SpawnSetup& operator=(const SpawnSetup&) = delete;
-};
 
 // Waits for exactly `pid` so the finished client does not stay a zombie. Nothing else of the
 // launcher waits for this child.
@@ -172,23 +138,7 @@ std::optional<StartedProcess> start_client(const HeldExecutable& exe, const Clie
     ec = std::make_error_code(std::errc::bad_file_descriptor);
     return std::nullopt;
   }
-  SpawnSetup setup;
-  sigset_t none;
-  sigset_t all;
-  sigemptyset(&none);
-  sigfillset(&all);
-  posix_spawnattr_setsigmask(&setup.attr, &none);
-  posix_spawnattr_setsigdefault(&setup.attr, &all);
-  posix_spawnattr_setflags(&setup.attr,
-                           POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  // The launcher's standard streams may be the pipes of its own caller (the headless shell):
-  // a client must not hold them.
-  posix_spawn_file_actions_addopen(&setup.actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&setup.actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&setup.actions, 2, "/dev/null", O_WRONLY, 0);
-  if (!command.cwd.empty()) {
-    posix_spawn_file_actions_addchdir_np(&setup.actions, command.cwd.c_str());
-  }
+  SpawnSetup setup(command.cwd);
   // Nothing else the launcher holds reaches the client, descriptors it inherited from its own
   // parent included. The held executable stays open for the exec (which closes it: close-on-exec);
   // closing a descriptor that is not open is no error here.
@@ -198,13 +148,9 @@ std::optional<StartedProcess> start_client(const HeldExecutable& exe, const Clie
   std::string program = "/proc/self/fd/" + std::to_string(exe.fd_);
   std::vector<std::string> args{exe.path_.string()};
   args.insert(args.end(), command.args.begin(), command.args.end());
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
+  std::vector<char*> argv = spawn_vector(args);
   auto env = child_environment(command.env);
-  std::vector<char*> envp;
-  for (auto& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
+  std::vector<char*> envp = spawn_vector(env);
 
   pid_t pid = -1;
   int rc =

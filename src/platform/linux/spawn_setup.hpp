@@ -1,0 +1,34 @@
+#pragma once
+// What starting a detached program and starting a game client share: a child in a session of its
+// own, with default signal handling, an empty signal mask, its standard streams on /dev/null and
+// the launcher's environment plus the caller's additions.
+
+#include <spawn.h>
+
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tl::platform {
+
+// The spawn attributes and file actions of a detached child starting in `cwd` (empty: the
+// launcher's own working folder); released whatever happens. Callers may add file actions.
+struct SpawnSetup {
+  posix_spawnattr_t attr;
+  posix_spawn_file_actions_t actions;
+
+  explicit SpawnSetup(const std::filesystem::path& cwd);
+  ~SpawnSetup();
+  SpawnSetup(const SpawnSetup&) = delete;
+  SpawnSetup& operator=(const SpawnSetup&) = delete;
+};
+
+// The launcher's environment with `extra` added, a name given there replacing the inherited one.
+std::vector<std::string> child_environment(
+    const std::vector<std::pair<std::string, std::string>>& extra);
+
+// The null-terminated pointer array posix_spawn takes; points into `strings`.
+std::vector<char*> spawn_vector(std::vector<std::string>& strings);
+
+}  // namespace tl::platform
