@@ -13,11 +13,9 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <thread>
 
 #include "platform/linux/spawn_setup.hpp"
 #include "platform/platform.hpp"
@@ -32,16 +30,6 @@ std::error_code last_error() {
 
 std::int64_t nanoseconds(const struct timespec& t) {
   return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
-}
-
-// Waits for exactly `pid` so the finished client does not stay a zombie. Nothing else of the
-// launcher waits for this child.
-void reap_when_done(pid_t pid) {
-  std::thread([pid] {
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-  }).detach();
 }
 
 }  // namespace

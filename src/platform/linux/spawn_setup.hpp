@@ -4,6 +4,7 @@
 // the launcher's environment plus the caller's additions.
 
 #include <spawn.h>
+#include <sys/types.h>
 
 #include <filesystem>
 #include <string>
@@ -30,5 +31,9 @@ std::vector<std::string> child_environment(
 
 // The null-terminated pointer array posix_spawn takes; points into `strings`.
 std::vector<char*> spawn_vector(std::vector<std::string>& strings);
+
+// Hands `pid` to a thread of its own that waits for exactly that child, so the finished child is
+// not left behind as a zombie. Nothing else of the launcher waits for it.
+void reap_when_done(pid_t pid);
 
 }  // namespace tl::platform
