@@ -30,6 +30,9 @@ void replace_all(std::string& text, std::string_view from, std::string_view to);
 std::string human_size(std::uint64_t bytes);
 
 bool is_valid_utf8(std::string_view text);
+// Appends the UTF-8 encoding of the code point `cp` (at most U+10FFFF; surrogates are the
+// caller's to replace).
+void append_utf8(std::string& out, std::uint32_t cp);
 // Replaces every invalid UTF-8 sequence by U+FFFD.
 std::string sanitize_utf8(std::string_view text);
 

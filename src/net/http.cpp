@@ -74,34 +74,39 @@ HttpResult HttpClient::fetch(const HttpRequest& request, std::uint64_t body_cap)
   return one.fetch(request, body_cap);
 }
 
-std::optional<UrlParts> parse_url(std::string_view url) {
+CurlUrl::CurlUrl(const std::string& text) {
   ensure_curl_initialised();
-  CURLU* handle = curl_url();
-  if (handle == nullptr) return std::nullopt;
-  std::string text(url);
-  std::optional<UrlParts> out;
-  if (curl_url_set(handle, CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK) {
-    auto part = [&](CURLUPart which) -> std::optional<std::string> {
-      char* value = nullptr;
-      if (curl_url_get(handle, which, &value, 0) != CURLUE_OK || value == nullptr) {
-        return std::nullopt;
-      }
-      std::string result(value);
-      curl_free(value);
-      return result;
-    };
-    auto scheme = part(CURLUPART_SCHEME);
-    auto host = part(CURLUPART_HOST);
-    if (scheme && host && !host->empty()) {
-      out = UrlParts{ascii_lower(*scheme), ascii_lower(*host), std::nullopt};
-      if (auto port = part(CURLUPART_PORT)) {
-        std::uint16_t value = 0;
-        auto [end, ec] = std::from_chars(port->data(), port->data() + port->size(), value);
-        if (ec == std::errc() && end == port->data() + port->size()) out->port = value;
-      }
-    }
+  handle_ = curl_url();
+  parsed_ = handle_ != nullptr && curl_url_set(handle_, CURLUPART_URL, text.c_str(),
+                                               CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK;
+}
+
+CurlUrl::~CurlUrl() {
+  if (handle_ != nullptr) curl_url_cleanup(handle_);
+}
+
+std::optional<std::string> CurlUrl::part(CURLUPart which) const {
+  if (!parsed_) return std::nullopt;
+  char* value = nullptr;
+  if (curl_url_get(handle_, which, &value, 0) != CURLUE_OK || value == nullptr) {
+    return std::nullopt;
   }
-  curl_url_cleanup(handle);
+  std::string result(value);
+  curl_free(value);
+  return result;
+}
+
+std::optional<UrlParts> parse_url(std::string_view url) {
+  CurlUrl parsed{std::string(url)};
+  auto scheme = parsed.part(CURLUPART_SCHEME);
+  auto host = parsed.part(CURLUPART_HOST);
+  if (!scheme || !host || host->empty()) return std::nullopt;
+  UrlParts out{ascii_lower(*scheme), ascii_lower(*host), std::nullopt};
+  if (auto port = parsed.part(CURLUPART_PORT)) {
+    std::uint16_t value = 0;
+    auto [end, ec] = std::from_chars(port->data(), port->data() + port->size(), value);
+    if (ec == std::errc() && end == port->data() + port->size()) out.port = value;
+  }
   return out;
 }
 

@@ -6,6 +6,8 @@
 
 #include <array>
 #include <mutex>
+#include <optional>
+#include <string>
 
 #include "net/http.hpp"
 
@@ -26,5 +28,23 @@ struct ClientCore {
 
 // Initialises libcurl once per process.
 void ensure_curl_initialised();
+
+// An address as libcurl's URL parser reads it, any scheme accepted.
+class CurlUrl {
+ public:
+  explicit CurlUrl(const std::string& text);
+  ~CurlUrl();
+  CurlUrl(const CurlUrl&) = delete;
+  CurlUrl& operator=(const CurlUrl&) = delete;
+
+  // False when libcurl refused the address.
+  bool parsed() const { return parsed_; }
+  // One part as libcurl gives it; nullopt when the address has no such part.
+  std::optional<std::string> part(CURLUPart which) const;
+
+ private:
+  CURLU* handle_ = nullptr;
+  bool parsed_ = false;
+};
 
 }  // namespace tl::net

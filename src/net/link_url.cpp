@@ -35,35 +35,19 @@ bool has_control(std::string_view text) {
 
 // The authority form, parsed by libcurl.
 std::optional<LinkUrl> parse_hierarchical(const std::string& text) {
-  ensure_curl_initialised();
-  CURLU* handle = curl_url();
-  if (handle == nullptr) return std::nullopt;
-  std::optional<LinkUrl> out;
-  if (curl_url_set(handle, CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK) {
-    auto part = [&](CURLUPart which) -> std::optional<std::string> {
-      char* value = nullptr;
-      if (curl_url_get(handle, which, &value, 0) != CURLUE_OK || value == nullptr) {
-        return std::nullopt;
-      }
-      std::string result(value);
-      curl_free(value);
-      return result;
-    };
-    auto scheme = part(CURLUPART_SCHEME);
-    auto host = part(CURLUPART_HOST);
-    auto whole = part(CURLUPART_URL);
-    if (scheme && host && !host->empty() && whole) {
-      LinkUrl link;
-      link.scheme = ascii_lower(*scheme);
-      link.host = ascii_lower(*host);
-      link.has_user = part(CURLUPART_USER).has_value() || part(CURLUPART_OPTIONS).has_value();
-      link.has_password = part(CURLUPART_PASSWORD).has_value();
-      link.text = std::move(*whole);
-      out = std::move(link);
-    }
-  }
-  curl_url_cleanup(handle);
-  return out;
+  CurlUrl parsed(text);
+  auto scheme = parsed.part(CURLUPART_SCHEME);
+  auto host = parsed.part(CURLUPART_HOST);
+  auto whole = parsed.part(CURLUPART_URL);
+  if (!scheme || !host || host->empty() || !whole) return std::nullopt;
+  LinkUrl link;
+  link.scheme = ascii_lower(*scheme);
+  link.host = ascii_lower(*host);
+  link.has_user =
+      parsed.part(CURLUPART_USER).has_value() || parsed.part(CURLUPART_OPTIONS).has_value();
+  link.has_password = parsed.part(CURLUPART_PASSWORD).has_value();
+  link.text = std::move(*whole);
+  return link;
 }
 
 }  // namespace
