@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/result.hpp"
+#include "update/manifest.hpp"
 
 namespace tl::publish {
 
@@ -26,14 +27,8 @@ Result<std::string> read_private_key(const fs::path& private_file);
 
 // ---- Releases ---------------------------------------------------------------------------------
 
-struct LauncherOffer {
-  std::string version;
-  std::string url;
-  std::string sha256;
-  std::uint64_t size = 0;
-  std::string notes;
-  bool required = false;
-};
+// The launcher update a release offers: the members the manifest's reader gives back.
+using LauncherOffer = update::LauncherUpdate;
 
 struct ReleaseOptions {
   fs::path source;    // the installed game tree to publish
