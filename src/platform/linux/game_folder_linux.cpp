@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/linux/node_stat.hpp"
+#include "platform/linux/unique_fd.hpp"
 #include "platform/platform.hpp"
 
 namespace tl::platform {
@@ -26,30 +27,9 @@ std::error_code last_error() {
 }  // namespace
 
 // An owned descriptor (declared in the header as GameFolder's private helper type).
-class GameFolder::Fd {
+class GameFolder::Fd : public UniqueFd {
  public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() { reset(); }
-  Fd(Fd&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
-  Fd& operator=(Fd&& o) noexcept {
-    if (this != &o) {
-      reset();
-      fd_ = o.fd_;
-      o.fd_ = -1;
-    }
-    return *this;
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_ = -1;
+  using UniqueFd::UniqueFd;
 };
 
 namespace {

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <thread>
 
+#include "platform/linux/unique_fd.hpp"
 #include "platform/platform.hpp"
 
 namespace tl::platform {
@@ -28,35 +29,6 @@ constexpr int kIoTimeoutMs = 2000;
 std::error_code last_error() {
   return {errno, std::generic_category()};
 }
-
-// A file descriptor closed when it goes out of scope.
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(Fd&& other) noexcept : fd_(other.release()) {}
-  Fd& operator=(Fd&& other) noexcept {
-    reset(other.release());
-    return *this;
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() { reset(); }
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-  int release() {
-    int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-  void reset(int fd = -1) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-  }
-
- private:
-  int fd_ = -1;
-};
 
 struct Place {
   fs::path socket;
@@ -103,14 +75,14 @@ void set_timeouts(int fd) {
 }
 
 // Connects to the socket; the error is the connect's.
-std::pair<Fd, std::error_code> connect_to(const fs::path& path) {
-  Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  if (!fd.valid()) return {Fd(), last_error()};
+std::pair<UniqueFd, std::error_code> connect_to(const fs::path& path) {
+  UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!fd.valid()) return {UniqueFd(), last_error()};
   set_timeouts(fd.get());
   sockaddr_un addr = address_of(path);
   while (::connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
     if (errno == EINTR) continue;
-    return {Fd(), last_error()};
+    return {UniqueFd(), last_error()};
   }
   return {std::move(fd), std::error_code{}};
 }
@@ -137,7 +109,7 @@ void forward(int fd, std::string_view message) {
 
 class SocketInstanceLock final : public InstanceLock {
  public:
-  SocketInstanceLock(Fd listener, fs::path path, ino_t inode,
+  SocketInstanceLock(UniqueFd listener, fs::path path, ino_t inode,
                      std::function<void(std::string)> on_message)
       : listener_(std::move(listener)),
         path_(std::move(path)),
@@ -173,7 +145,7 @@ class SocketInstanceLock final : public InstanceLock {
       }
       if (wake_read_.valid() && fds[1].revents != 0) return;
       if ((fds[0].revents & POLLIN) == 0) continue;
-      Fd client(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+      UniqueFd client(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC));
       if (!client.valid()) continue;
       handle(client.get());
     }
@@ -198,12 +170,12 @@ class SocketInstanceLock final : public InstanceLock {
     if (!message.empty() && on_message_) on_message_(std::move(message));
   }
 
-  Fd listener_;
+  UniqueFd listener_;
   fs::path path_;
   ino_t inode_;
   std::function<void(std::string)> on_message_;
-  Fd wake_read_;
-  Fd wake_write_;
+  UniqueFd wake_read_;
+  UniqueFd wake_write_;
   std::thread thread_;  // runs serve() until the wake pipe is written
 };
 
@@ -215,7 +187,7 @@ InstanceResult acquire_instance(std::string_view app_id, std::string_view messag
   auto place = place_for(app_id, result.error);
   if (!place) return result;
 
-  Fd lock(::open(place->lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+  UniqueFd lock(::open(place->lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
   if (!lock.valid()) {
     result.error = place->lock.string() + ": " + last_error().message();
     return result;
@@ -246,7 +218,7 @@ InstanceResult acquire_instance(std::string_view app_id, std::string_view messag
       return result;
     }
   }
-  Fd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  UniqueFd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
   sockaddr_un addr = address_of(place->socket);
   if (!listener.valid() ||
       ::bind(listener.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||

@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/linux/unique_fd.hpp"
 #include "platform/platform.hpp"
 
 namespace tl::platform {
@@ -24,27 +25,6 @@ namespace {
 std::error_code last_error() {
   return {errno, std::generic_category()};
 }
-
-// A file descriptor closed when it goes out of scope.
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-  int release() {
-    int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-
- private:
-  int fd_;
-};
 
 std::optional<sockaddr_un> address_of(const fs::path& path) {
   sockaddr_un addr{};
@@ -112,7 +92,7 @@ LocalConnection LocalConnection::connect(const fs::path& path, std::error_code& 
     ec = std::make_error_code(std::errc::filename_too_long);
     return LocalConnection();
   }
-  Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (!fd.valid()) {
     ec = last_error();
     return LocalConnection();
@@ -187,7 +167,7 @@ std::unique_ptr<LocalListener> LocalListener::listen(const fs::path& path, Outco
 
   fs::path lock_path = path;
   lock_path += ".lock";
-  Fd lock(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+  UniqueFd lock(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
   if (!lock.valid()) {
     ec = last_error();
     return nullptr;
@@ -222,7 +202,7 @@ std::unique_ptr<LocalListener> LocalListener::listen(const fs::path& path, Outco
     }
   }
 
-  Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
   if (!fd.valid() ||
       ::bind(fd.get(), reinterpret_cast<const sockaddr*>(&*addr), sizeof *addr) != 0 ||
       ::chmod(path.c_str(), 0600) != 0 || ::listen(fd.get(), 16) != 0 ||
