@@ -93,21 +93,13 @@ struct LaunchStdio {
   // A client's report once it holds its first token reply ("suffix" ".exec": the report of the
   // program it replaced itself with).
   Json report(std::uint32_t pid, const std::string& suffix = "") const {
-    fs::path file = reports / (std::to_string(pid) + ".json" + suffix);
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (fs::exists(file)) {
-        if (auto parsed = parse_json(read_text(file))) return *parsed;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (auto found = await_client_report(reports, pid, suffix, std::chrono::seconds(15))) {
+      return *found;
     }
     ADD_FAILURE() << "no report of client " << pid;
     return Json::object();
   }
-  std::size_t report_count() const {
-    return static_cast<std::size_t>(
-        std::distance(fs::directory_iterator(reports), fs::directory_iterator()));
-  }
+  std::size_t report_count() const { return client_report_count(reports); }
 };
 
 fs::path socket_of(const LaunchStdio& w) {

@@ -11,19 +11,10 @@
 namespace tl::game {
 namespace {
 
+using test::builtin_profiles;
 using test::FakeClient;
 using test::make_game_tree;
 using test::TempDir;
-
-std::vector<Profile> builtin_profiles() {
-  Profile x86;
-  x86.id = "x86";
-  x86.exe = "tidal/tidalclient.exe";
-  Profile x64;
-  x64.id = "x64";
-  x64.exe = "tidal/x64/tidalclient64.exe";
-  return {x86, x64};
-}
 
 std::vector<std::uint32_t> pids_of(const std::vector<ProcessIdentity>& ids) {
   std::vector<std::uint32_t> out;

@@ -42,16 +42,6 @@ inline void fill_client_files(const fs::path& root) {
   write_text(root / "tidal/x64/plugins/inner.asi", "in a sub-folder: not looked at");
 }
 
-inline std::vector<Profile> builtin_profiles() {
-  Profile x86;
-  x86.id = "x86";
-  x86.exe = "tidal/tidalclient.exe";
-  Profile x64;
-  x64.id = "x64";
-  x64.exe = "tidal/x64/tidalclient64.exe";
-  return {x86, x64};
-}
-
 struct LaunchWorld {
   TempDir dir;
   fs::path tree = dir.path() / "tree";
@@ -170,21 +160,13 @@ struct LaunchWorld {
 
   // The report of the fake client `pid` once it has written it (an empty object after 10 s).
   Json report(std::uint32_t pid, const std::string& suffix = "") const {
-    fs::path file = reports / (std::to_string(pid) + ".json" + suffix);
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (fs::exists(file)) {
-        if (auto parsed = parse_json(read_text(file))) return *parsed;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (auto found = await_client_report(reports, pid, suffix, std::chrono::seconds(10))) {
+      return *found;
     }
     ADD_FAILURE() << "no report of client " << pid;
     return Json::object();
   }
-  std::size_t report_count() const {
-    return static_cast<std::size_t>(
-        std::distance(fs::directory_iterator(reports), fs::directory_iterator()));
-  }
+  std::size_t report_count() const { return client_report_count(reports); }
 };
 
 }  // namespace tl::test

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <iterator>
 #include <stdexcept>
 #include <thread>
 
@@ -13,8 +14,37 @@ extern char** environ;
 
 namespace tl::test {
 
+std::optional<Json> await_client_report(const fs::path& folder, std::uint32_t pid,
+                                        const std::string& suffix,
+                                        std::chrono::milliseconds timeout) {
+  fs::path file = folder / (std::to_string(pid) + ".json" + suffix);
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (fs::exists(file)) {
+      if (auto parsed = parse_json(read_text(file))) return std::move(*parsed);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return std::nullopt;
+}
+
+std::size_t client_report_count(const fs::path& folder) {
+  return static_cast<std::size_t>(
+      std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
+}
+
 std::vector<std::string> profile_client_names() {
   return {"tidal/tidalclient.exe", "tidal/x64/tidalclient64.exe"};
+}
+
+std::vector<Profile> builtin_profiles() {
+  Profile x86;
+  x86.id = "x86";
+  x86.exe = "tidal/tidalclient.exe";
+  Profile x64;
+  x64.id = "x64";
+  x64.exe = "tidal/x64/tidalclient64.exe";
+  return {x86, x64};
 }
 
 std::vector<fs::path> make_game_tree(const fs::path& root, const std::vector<std::string>& names) {

@@ -7,9 +7,11 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "base/config.hpp"
 #include "base/json.hpp"
 #include "support/sandbox.hpp"
 
@@ -20,6 +22,9 @@ namespace fs = std::filesystem;
 // The game-relative executables of the built-in profiles.
 std::vector<std::string> profile_client_names();
 
+// The built-in profiles "x86" and "x64" with their executables and nothing else set.
+std::vector<Profile> builtin_profiles();
+
 // Copies the fake client to `root`/NAME for every game-relative NAME (folders created, the
 // copies executable) and returns their full paths in the same order.
 std::vector<fs::path> make_game_tree(
@@ -28,6 +33,15 @@ std::vector<fs::path> make_game_tree(
 // A game tree made by the build (the built-in profiles' clients), outside every test's folders:
 // "another installation" for the tests.
 fs::path shared_game_tree();
+
+// The report the fake client `pid` writes into `folder` when its FAKE_CLIENT_REPORT is
+// "`folder`/{pid}.json": PID.json, plus `suffix` (".exec": the report of the program it replaced
+// itself with). Polls until the file holds complete JSON; nullopt after `timeout`.
+std::optional<Json> await_client_report(const fs::path& folder, std::uint32_t pid,
+                                        const std::string& suffix,
+                                        std::chrono::milliseconds timeout);
+// How many reports `folder` holds.
+std::size_t client_report_count(const fs::path& folder);
 
 // A fake client process started by the test. Its report goes to a file of its own unless `env`
 // names one in FAKE_CLIENT_REPORT.
