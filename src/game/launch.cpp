@@ -104,18 +104,20 @@ class Batch {
 
   Result<bool> start(const std::string& id, const std::string& login, const std::string& nick,
                      std::vector<std::string> args) {
-    // The file is started through the descriptor that was checked; a write into it or another
-    // file renamed over it since then stops the batch.
-    if (!prepared_.held.unchanged()) {
-      Error modified = key_error("err.clientModified", prepared_.exe_rel);
-      if (outcome_.started.empty()) return modified;
-      outcome_.failed.push_back(modified.text);
+    // The file that was checked is started; a write into it or another file renamed over it
+    // since then (or while it started) stops the batch.
+    auto modified = [&]() -> Result<bool> {
+      Error error = key_error("err.clientModified", prepared_.exe_rel);
+      if (outcome_.started.empty()) return error;
+      outcome_.failed.push_back(error.text);
       return false;
-    }
+    };
+    if (!prepared_.held.unchanged()) return modified();
     command_.args = std::move(args);
     std::error_code ec;
     auto process = platform::start_client(prepared_.held, command_, ec);
     if (!process) {
+      if (!prepared_.held.unchanged()) return modified();
       std::string label = login.empty() ? prepared_.exe.filename().string() : login;
       outcome_.failed.push_back(label + ": " + error_text(ec));
       return true;

@@ -152,8 +152,9 @@ struct DetachedCommand {
 };
 
 // Starts a program in a new session without waiting for it; the child outlives the launcher and
-// is never reaped by it. Its standard streams are the null device. The error is the reason the
-// program could not be started (not found, not executable, ...).
+// is never reaped by it. Its standard streams are the null device and it holds no other
+// descriptor (none of the launcher's, nor any the launcher inherited). The error is the reason
+// the program could not be started (not found, not executable, ...).
 std::error_code start_detached(const DetachedCommand& command);
 
 // ---- One instance per user --------------------------------------------------------------------
@@ -312,6 +313,8 @@ class GameFile {
   bool is_open() const { return fd_ >= 0; }
   // Reads up to `size` bytes at the file position; 0 at the end of the file.
   std::size_t read(void* buffer, std::size_t size, std::error_code& ec);
+  // Reads up to `size` bytes at `offset`; 0 at the end of the file. The file position is not used.
+  std::size_t read_at(std::uint64_t offset, void* buffer, std::size_t size, std::error_code& ec);
   // Writes all of `size` bytes at the file position (a full disk gives no_space_on_device).
   std::error_code write(const void* data, std::size_t size);
   // Writes all of `size` bytes at `offset`; the file position is not used.
@@ -409,8 +412,9 @@ std::error_code sync_file_system(const fs::path& path);
 // Hands `target` (an absolute address or an absolute path) to the desktop's default handler:
 // `gio open TARGET` when gio is on PATH, else `xdg-open TARGET`. The target is one argument (no
 // shell, no quoting); a target beginning with "-" is refused with invalid_argument, so it can
-// never be read as an option. The opener runs in a session of its own and is not waited for (a
-// background thread reaps it). The error is why no opener could be started.
+// never be read as an option. The opener runs in a session of its own with only its standard
+// streams (the null device) open and is not waited for (a background thread reaps it). The error
+// is why no opener could be started.
 std::error_code open_with_desktop(const std::string& target);
 // ==== Game clients: starting a client from its checked executable ==============================
 // (Added for the game launch.)
@@ -428,10 +432,12 @@ struct StartedProcess {
 };
 
 // A client executable held open for reading from its integrity check until the last client of a
-// batch has started. An open file does not keep other writers out here, so the program is
+// batch has started. An open file does not keep other writers out here, so a native program is
 // started through this very descriptor: what runs is the file that was read, whatever the path
-// names meanwhile; `unchanged` tells whether the file may have been written or replaced since it
-// was opened. Move-only; one thread uses it at a time.
+// names meanwhile. A program run by an interpreter ("#!" scripts, binfmt handlers) must be
+// started by its path; it is started only while the path names the held file unchanged.
+// `unchanged` tells whether the file may have been written or replaced since it was opened.
+// Move-only; one thread uses it at a time.
 class HeldExecutable {
  public:
   HeldExecutable() = default;
@@ -472,11 +478,14 @@ class HeldExecutable {
 // Starts the file held by `exe` with posix_spawn: argv[0] is `exe.path()`, then `command.args`
 // as they are (no shell, no quoting), in `command.cwd`, in a session of its own with default
 // signal handling, the standard streams on the null device and no other descriptor open (none
-// of the launcher's files or sockets, nor those it inherited). The launcher does not wait for
-// the client: a thread of its own waits for exactly that child (no SIGCHLD handler, no wait for
-// any child), so it never lingers as a zombie and no other wait of the program is disturbed. The
-// start time is read before that thread can reap the child. The error is the system's reason
-// (missing working folder, not executable, ...).
+// of the launcher's files or sockets, nor those it inherited). A native executable is started
+// through the held descriptor; any other file (a "#!" script, a program of a binfmt handler) by
+// its path, and only when the path names the held file unchanged just before and just after the
+// start (otherwise text_file_busy, and a child started meanwhile is killed). The launcher does
+// not wait for the client: a thread of its own waits for exactly that child (no SIGCHLD handler,
+// no wait for any child), so it never lingers as a zombie and no other wait of the program is
+// disturbed. The start time is read before that thread can reap the child. The error is the
+// system's reason (missing working folder, not executable, ...).
 std::optional<StartedProcess> start_client(const HeldExecutable& exe, const ClientCommand& command,
                                            std::error_code& ec);
 

@@ -1,10 +1,12 @@
 // Starting clients: what runs is the file that was checked, a change on disk after the check
 // stops the batch, start failures are reported, and finished clients are reaped.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <functional>
+#include <sstream>
 
 #include "launch_world.hpp"
 #include "platform/platform.hpp"
@@ -56,6 +58,66 @@ TEST(ClientStart, RunsTheHeldFileNotWhatThePathNamesLater) {
   // Killed, it is reaped by the launcher and does not linger as a zombie.
   ::kill(static_cast<pid_t>(started->pid), SIGKILL);
   EXPECT_TRUE(proc_entry_gone(started->pid, std::chrono::seconds(5)));
+}
+
+// A "#!" client that writes its $0, its arguments and the descriptors its shell holds to
+// `report` (atomically), and touches `marker` when given one.
+void write_script_client(const fs::path& path, const fs::path& report, const std::string& marker) {
+  std::string body = "#!/bin/sh\n";
+  if (!marker.empty()) body += "touch '" + marker + "'\n";
+  body += "{ printf '%s\\n' \"$0\" \"$@\"; ls /proc/$$/fd; } > '" + report.string() +
+          ".tmp'\nmv '" + report.string() + ".tmp' '" + report.string() + "'\n";
+  write_text(path, body);
+  fs::permissions(path, fs::perms::owner_all);
+}
+
+std::vector<std::string> report_lines(const fs::path& report) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!fs::exists(report) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  std::istringstream in(read_text(report));
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+TEST(ClientStart, ScriptClientsRunByTheirPathOnlyWhileItNamesTheCheckedFile) {
+  TempDir dir;
+  fs::path exe = dir.path() / "tidal/client.exe";
+  fs::create_directories(exe.parent_path());
+  fs::path report = dir.path() / "report.txt";
+  write_script_client(exe, report, "");
+  // A descriptor the launcher holds without close-on-exec must not reach the client.
+  int stray = ::open("/dev/null", O_RDONLY);
+  ASSERT_EQ(::dup2(stray, 251), 251);
+  ::close(stray);
+
+  std::error_code ec;
+  auto held = platform::HeldExecutable::open(exe, ec);
+  ASSERT_FALSE(ec) << ec.message();
+  platform::ClientCommand command;
+  command.args = {"one", "two words"};
+  command.cwd = dir.path();
+  auto started = platform::start_client(held, command, ec);
+  ASSERT_TRUE(started) << ec.message();
+  std::vector<std::string> lines = report_lines(report);
+  ::close(251);
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(lines[0], exe.string()) << "the script sees its own path";
+  EXPECT_EQ(lines[1], "one");
+  EXPECT_EQ(lines[2], "two words");
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "251"), 0);
+
+  // Another script renamed over the path after the check is not started.
+  fs::path marker = dir.path() / "swapped-ran";
+  write_script_client(dir.path() / "other.exe", dir.path() / "other.txt", marker.string());
+  held = platform::HeldExecutable::open(exe, ec);
+  ASSERT_FALSE(ec);
+  fs::rename(dir.path() / "other.exe", exe);
+  EXPECT_FALSE(platform::start_client(held, command, ec));
+  EXPECT_EQ(ec, std::make_error_code(std::errc::text_file_busy));
+  EXPECT_FALSE(fs::exists(marker));
 }
 
 TEST(ClientStart, WritesIntoTheHeldFileAreNoticed) {

@@ -1,11 +1,14 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <sstream>
 #include <thread>
 
 #include "platform/platform.hpp"
+#include "support/env_override.hpp"
 #include "support/sandbox.hpp"
 
 namespace tl::platform {
@@ -53,6 +56,56 @@ TEST(StartDetached, ReportsAProgramThatCannotStart) {
             std::make_error_code(std::errc::no_such_file_or_directory));
   EXPECT_TRUE(start_detached({"no-such-program-tarvel", {}, {}, {}}));
   EXPECT_TRUE(start_detached({"/bin/sh", {}, dir.path() / "no-such-folder", {}}));
+}
+
+// A descriptor without close-on-exec, as the launcher may have inherited one from its parent.
+class StrayDescriptor {
+ public:
+  static constexpr int kNumber = 250;
+  StrayDescriptor() {
+    int fd = ::open("/dev/null", O_RDONLY);
+    EXPECT_EQ(::dup2(fd, kNumber), kNumber);
+    ::close(fd);
+  }
+  ~StrayDescriptor() { ::close(kNumber); }
+};
+
+// The descriptor numbers a child listed (one per line), once its report file appears.
+std::vector<std::string> listed_descriptors(const fs::path& report) {
+  for (int i = 0; i < 500 && !fs::exists(report); ++i) std::this_thread::sleep_for(10ms);
+  std::istringstream lines(test::read_text(report));
+  std::vector<std::string> out;
+  for (std::string line; std::getline(lines, line);) out.push_back(line);
+  return out;
+}
+
+TEST(DetachedChildren, HoldOnlyTheirStandardStreams) {
+  StrayDescriptor stray;
+  test::TempDir dir;
+  // Lists the descriptors of the shell that runs it ($$), then publishes the list at "$1".
+  const std::string list = "ls /proc/$$/fd > \"$1.tmp\" && mv \"$1.tmp\" \"$1\"";
+
+  // The shell may hold descriptors of its own (a script, a saved stream); none of the launcher's.
+  auto expect_standard_streams_only = [](const std::vector<std::string>& fds) {
+    for (const char* standard : {"0", "1", "2"}) {
+      EXPECT_EQ(std::count(fds.begin(), fds.end(), standard), 1) << standard;
+    }
+    EXPECT_EQ(std::count(fds.begin(), fds.end(), std::to_string(StrayDescriptor::kNumber)), 0);
+  };
+
+  fs::path detached = dir.path() / "detached.txt";
+  ASSERT_FALSE(start_detached({"/bin/sh", {"-c", list, "sh", detached.string()}, {}, {}}));
+  expect_standard_streams_only(listed_descriptors(detached));
+
+  // The desktop opener: a "gio" of the test's own, first on PATH.
+  fs::path bin = dir.path() / "bin";
+  test::write_text(bin / "gio", "#!/bin/sh\nshift\n" + list + "\n");
+  fs::permissions(bin / "gio", fs::perms::owner_all);
+  test::EnvOverride env;
+  env.set("PATH", bin.string() + ":/usr/bin:/bin");
+  fs::path opened = dir.path() / "opened.txt";
+  ASSERT_FALSE(open_with_desktop(opened.string()));
+  expect_standard_streams_only(listed_descriptors(opened));
 }
 
 }  // namespace

@@ -1,16 +1,26 @@
 // Linux: the held client executable and starting a client from it.
 //
 // The executable is opened O_RDONLY and kept open. Linux cannot keep other writers out of an open
-// file, so the client is started through that descriptor: posix_spawn runs "/proc/self/fd/N",
-// which the child resolves to its inherited copy of the descriptor, that is, to the very inode
-// the launcher hashed. Renaming another file over the path after the check therefore never gets
-// that other file started. Writing into the same inode is caught by `unchanged` (size, mtime and
-// ctime in nanoseconds), which the launch tests right before each start; the system shows the
-// client's executable (/proc/PID/exe) under the file's own path.
-// The descriptor is close-on-exec: the child holds it only until its exec completes; every other
-// descriptor above the standard streams is closed in the child before its exec.
+// file, so a native (ELF) client is started through that descriptor: posix_spawn runs
+// "/proc/self/fd/N", which the child resolves to its inherited copy of the descriptor, that is,
+// to the very inode the launcher hashed. Renaming another file over the path after the check
+// therefore never gets that other file started. The descriptor is close-on-exec: the child holds
+// it only until its exec completes; every other descriptor above the standard streams is closed
+// in the child before its exec.
+//
+// Any other client (a "#!" script, or a Windows program run through a binfmt handler such as
+// Wine's) is started by its path: its interpreter opens the file itself after the exec, when a
+// close-on-exec descriptor is gone, and it must see the real path (as $0, or as the program's
+// own location). The path is checked to still name the held, unchanged file right before the
+// start and again right after it; a client found changed after the start is killed at once and
+// the start fails with text_file_busy.
+//
+// Writing into the same inode is caught by `unchanged` (size, mtime and ctime in nanoseconds),
+// which the launch tests right before each start; the system shows the client's executable
+// (/proc/PID/exe) under the file's own path.
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -119,6 +129,17 @@ bool HeldExecutable::unchanged() const {
   return now == identity_ && named.st_dev == held.st_dev && named.st_ino == held.st_ino;
 }
 
+namespace {
+
+// True when the file starts with the ELF magic (read at offset 0; the file position is not used).
+bool is_elf(int fd) {
+  unsigned char magic[4] = {};
+  ssize_t n = ::pread(fd, magic, sizeof magic, 0);
+  return n == 4 && magic[0] == 0x7f && magic[1] == 'E' && magic[2] == 'L' && magic[3] == 'F';
+}
+
+}  // namespace
+
 std::optional<StartedProcess> start_client(const HeldExecutable& exe, const ClientCommand& command,
                                            std::error_code& ec) {
   ec.clear();
@@ -126,25 +147,35 @@ std::optional<StartedProcess> start_client(const HeldExecutable& exe, const Clie
     ec = std::make_error_code(std::errc::bad_file_descriptor);
     return std::nullopt;
   }
-  SpawnSetup setup(command.cwd);
+  const bool by_descriptor = is_elf(exe.fd_);
   // Nothing else the launcher holds reaches the client, descriptors it inherited from its own
-  // parent included. The held executable stays open for the exec (which closes it: close-on-exec);
-  // closing a descriptor that is not open is no error here.
-  for (int fd = 3; fd < exe.fd_; ++fd) posix_spawn_file_actions_addclose(&setup.actions, fd);
-  posix_spawn_file_actions_addclosefrom_np(&setup.actions, exe.fd_ + 1);
-
-  std::string program = "/proc/self/fd/" + std::to_string(exe.fd_);
+  // parent included. Started by descriptor, the held executable stays open for the exec (which
+  // closes it: close-on-exec).
+  SpawnSetup setup(command.cwd, by_descriptor ? exe.fd_ : -1);
+  std::string program =
+      by_descriptor ? "/proc/self/fd/" + std::to_string(exe.fd_) : exe.path_.string();
   std::vector<std::string> args{exe.path_.string()};
   args.insert(args.end(), command.args.begin(), command.args.end());
   std::vector<char*> argv = spawn_vector(args);
   auto env = child_environment(command.env);
   std::vector<char*> envp = spawn_vector(env);
 
+  if (!by_descriptor && !exe.unchanged()) {
+    ec = std::make_error_code(std::errc::text_file_busy);
+    return std::nullopt;
+  }
   pid_t pid = -1;
   int rc =
       posix_spawn(&pid, program.c_str(), &setup.actions, &setup.attr, argv.data(), envp.data());
   if (rc != 0) {
     ec = {rc, std::generic_category()};
+    return std::nullopt;
+  }
+  if (!by_descriptor && !exe.unchanged()) {
+    // Another file may have been started: the child leads its own process group, end it all.
+    ::kill(-pid, SIGKILL);
+    reap_when_done(pid);
+    ec = std::make_error_code(std::errc::text_file_busy);
     return std::nullopt;
   }
   // Until the reaper runs, the child's /proc entry stays (as a zombie at worst).

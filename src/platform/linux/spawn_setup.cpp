@@ -13,7 +13,7 @@ extern char** environ;
 
 namespace tl::platform {
 
-SpawnSetup::SpawnSetup(const std::filesystem::path& cwd) {
+SpawnSetup::SpawnSetup(const std::filesystem::path& cwd, int keep) {
   posix_spawnattr_init(&attr);
   posix_spawn_file_actions_init(&actions);
   // A new session; default signal handling and an empty signal mask whatever the launcher set.
@@ -30,6 +30,14 @@ SpawnSetup::SpawnSetup(const std::filesystem::path& cwd) {
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  // Descriptors without close-on-exec (the launcher's own, or ones its parent left open) must not
+  // reach the child; closing one that is not open is no error here.
+  if (keep >= 3) {
+    for (int fd = 3; fd < keep; ++fd) posix_spawn_file_actions_addclose(&actions, fd);
+    posix_spawn_file_actions_addclosefrom_np(&actions, keep + 1);
+  } else {
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  }
   if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // What starting a detached program and starting a game client share: a child in a session of its
-// own, with default signal handling, an empty signal mask, its standard streams on /dev/null and
-// the launcher's environment plus the caller's additions.
+// own, with default signal handling, an empty signal mask, its standard streams on /dev/null, no
+// other descriptor of the launcher (nor any it inherited from its own parent) and the launcher's
+// environment plus the caller's additions.
 
 #include <spawn.h>
 #include <sys/types.h>
@@ -14,12 +15,14 @@
 namespace tl::platform {
 
 // The spawn attributes and file actions of a detached child starting in `cwd` (empty: the
-// launcher's own working folder); released whatever happens. Callers may add file actions.
+// launcher's own working folder); released whatever happens. Every descriptor above the standard
+// streams is closed in the child before its exec, except `keep` (when it is 3 or more), which
+// the exec itself needs; `keep` should be close-on-exec so the program never holds it.
 struct SpawnSetup {
   posix_spawnattr_t attr;
   posix_spawn_file_actions_t actions;
 
-  explicit SpawnSetup(const std::filesystem::path& cwd);
+  explicit SpawnSetup(const std::filesystem::path& cwd, int keep = -1);
   ~SpawnSetup();
   SpawnSetup(const SpawnSetup&) = delete;
   SpawnSetup& operator=(const SpawnSetup&) = delete;
