@@ -51,8 +51,9 @@ Result<std::string> ed25519_sign(std::string_view private_key32, std::string_vie
 
 // Cryptographically strong random bytes.
 Result<std::string> random_bytes(std::size_t count);
-// A random version-4 UUID in lower-case hexadecimal with hyphens (36 characters).
-std::string uuid_v4();
+// A random version-4 UUID in lower-case hexadecimal with hyphens (36 characters). Fails (the
+// random source's error) rather than give an id that is not random.
+Result<std::string> uuid_v4();
 
 // Standard Base64 (A-Z a-z 0-9 + /, "=" padding). Decoding is strict: no white space, correct
 // padding, no stray characters; none on any fault.

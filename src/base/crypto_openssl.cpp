@@ -115,14 +115,15 @@ Result<std::string> random_bytes(std::size_t count) {
   return out;
 }
 
-std::string uuid_v4() {
+Result<std::string> uuid_v4() {
   auto r = random_bytes(16);
-  std::string b = r ? *r : std::string(16, '\0');
+  if (!r) return r.take_error();
+  std::string& b = *r;
   b[6] = static_cast<char>((b[6] & 0x0F) | 0x40);
   b[8] = static_cast<char>((b[8] & 0x3F) | 0x80);
   std::string hex = to_hex(reinterpret_cast<const std::uint8_t*>(b.data()), b.size());
-  return hex.substr(0, 8) + "-" + hex.substr(8, 4) + "-" + hex.substr(12, 4) + "-" +
-         hex.substr(16, 4) + "-" + hex.substr(20, 12);
+  return std::string(hex.substr(0, 8) + "-" + hex.substr(8, 4) + "-" + hex.substr(12, 4) + "-" +
+                     hex.substr(16, 4) + "-" + hex.substr(20, 12));
 }
 
 namespace {

@@ -62,8 +62,10 @@ void repair_letter_case(const fs::path& exe) {
   if (exists_exactly(exe)) return;
   auto entry = entry_ignoring_case(exe);
   if (!entry) return;
+  auto unique = uuid_v4();
+  if (!unique) return;  // failures here are ignored
   fs::path temp = exe;
-  temp += ".case-" + uuid_v4();
+  temp += ".case-" + *unique;
   std::error_code ec;
   fs::rename(*entry, temp, ec);
   if (ec) return;

@@ -37,8 +37,10 @@ Status prepare_vulkan_mode(const fs::path& client_dir) {
     if (byte_identical(source, target)) return ok_status();
     return key_error("err.foreignD3d9");
   }
+  auto unique = uuid_v4();
+  if (!unique) return key_error("err.dxvkInUse");
   fs::path temp = target;
-  temp += "." + uuid_v4() + ".tmp";
+  temp += "." + *unique + ".tmp";
   std::error_code ec;
   fs::copy_file(source, temp, ec);
   if (!ec) fs::rename(temp, target, ec);

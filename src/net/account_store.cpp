@@ -161,8 +161,11 @@ AccountStore load_accounts(const fs::path& file, SecretProtector protector) {
   }
 
   if (store.install_id.size() <= kShortInstallId) {
-    store.install_id = uuid_v4();
-    changed = true;
+    // Without random bytes the id stays as it is (the next start tries again).
+    if (auto id = uuid_v4()) {
+      store.install_id = std::move(*id);
+      changed = true;
+    }
   }
   if (changed && may_write) {
     if (auto st = save_accounts(store, file); !st) {
@@ -236,8 +239,8 @@ std::string take_secret(AccountStore& store, std::string_view id) {
   return secret;
 }
 
-std::string upsert_account(AccountStore& store, const AccountInput& input, std::string_view login,
-                           std::string_view secret) {
+Result<std::string> upsert_account(AccountStore& store, const AccountInput& input,
+                                   std::string_view login, std::string_view secret) {
   std::string sealed = store.protector.protect(secret);
   std::string trimmed = trim_copy(login);
   for (Account& a : store.accounts) {
@@ -251,8 +254,10 @@ std::string upsert_account(AccountStore& store, const AccountInput& input, std::
       return a.id;
     }
   }
+  auto id = uuid_v4();
+  if (!id) return id.take_error();
   Account fresh;
-  fresh.id = uuid_v4();
+  fresh.id = std::move(*id);
   fresh.login = trimmed;
   fresh.nick = trim_copy(input.nick);
   fresh.device = std::move(sealed);

@@ -91,9 +91,10 @@ std::string take_secret(AccountStore& store, std::string_view id);
 
 // Stores a completed sign-in: updates the first account whose id equals a non-empty `input.id` or
 // whose login equals the trimmed `login` exactly, else appends a new account (selected alone when
-// the selection is empty). Returns the account's id. The caller saves.
-std::string upsert_account(AccountStore& store, const AccountInput& input, std::string_view login,
-                           std::string_view secret);
+// the selection is empty). Returns the account's id; fails, changing nothing, when a new account
+// cannot get a random id. The caller saves.
+Result<std::string> upsert_account(AccountStore& store, const AccountInput& input,
+                                   std::string_view login, std::string_view secret);
 
 // The views the page receives, in store order: `id`, `login`, `nick`, `note`, `profile`, `class`,
 // `signedIn`, `lastUsed`. Never the secret.

@@ -19,7 +19,9 @@ std::string login_to_store(const Reply& reply, const std::string& fallback) {
 Result<Json> store_session(AuthScope& scope, const AccountInput& input, const std::string& login,
                            const std::string& token) {
   return scope.accounts.with([&](AccountStore& store) -> Result<Json> {
-    upsert_account(store, input, login, token);
+    if (auto stored = upsert_account(store, input, login, token); !stored) {
+      return stored.take_error();
+    }
     if (auto saved = save_accounts(store, scope.accounts_file); !saved) return saved.take_error();
     return account_views(store);
   });

@@ -87,9 +87,9 @@ TEST(AesGcm, OpensOnlyWhatItSealedWithTheSameKeyAndData) {
 
 TEST(Uuid, IsVersion4LowerCaseAndUnique) {
   std::regex form("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$");
-  std::string a = uuid_v4();
+  std::string a = uuid_v4().value();
   EXPECT_TRUE(std::regex_match(a, form)) << a;
-  EXPECT_NE(a, uuid_v4());
+  EXPECT_NE(a, uuid_v4().value());
 }
 
 }  // namespace

@@ -198,7 +198,8 @@ TEST(AccountOps, SecretsAreSealedReadTakenAndNeverShown) {
   StoreFolder f;
   AccountStore s;
   s.protector = f.protector();
-  std::string id = upsert_account(s, input("", "  hero  ", " Nick ", "mage"), "  hero  ", kSecret);
+  std::string id =
+      upsert_account(s, input("", "  hero  ", " Nick ", "mage"), "  hero  ", kSecret).value();
   const Account* a = find_account(s, id);
   ASSERT_NE(a, nullptr);
   EXPECT_EQ(a->login, "hero");
@@ -248,12 +249,12 @@ TEST(AccountOps, UpsertFindsByExactLoginOrIdAndSelectsOnlyIntoAnEmptySelection) 
   s.accounts[0].last_used = 42;
 
   // Same login, empty nick and class: only login and secret change.
-  EXPECT_EQ(upsert_account(s, input("", "Hero"), " Hero ", kSecret), "a");
+  EXPECT_EQ(upsert_account(s, input("", "Hero"), " Hero ", kSecret).value(), "a");
   EXPECT_EQ(s.accounts[0].nick, "Old");
   EXPECT_EQ(s.accounts[0].class_name, "archer");
   EXPECT_TRUE(s.accounts[0].signed_in());
   // By id, with a new nick: the login the server spelled replaces the old one.
-  EXPECT_EQ(upsert_account(s, input("a", "x", " New ", ""), "HERO-server", kSecret), "a");
+  EXPECT_EQ(upsert_account(s, input("a", "x", " New ", ""), "HERO-server", kSecret).value(), "a");
   EXPECT_EQ(s.accounts[0].login, "HERO-server");
   EXPECT_EQ(s.accounts[0].nick, "New");
   EXPECT_EQ(s.accounts[0].class_name, "");
@@ -266,7 +267,7 @@ TEST(AccountOps, UpsertFindsByExactLoginOrIdAndSelectsOnlyIntoAnEmptySelection) 
   AccountInput fresh = input("", "OTHER", "Nk", "cleric");
   fresh.note = "n";
   fresh.profile = "p";
-  std::string id = upsert_account(s, fresh, "OTHER", kSecret);
+  std::string id = upsert_account(s, fresh, "OTHER", kSecret).value();
   ASSERT_EQ(s.accounts.size(), 3u);
   EXPECT_EQ(id.size(), 36u);
   EXPECT_EQ(s.selected, (std::vector<std::string>{id}));
@@ -275,7 +276,7 @@ TEST(AccountOps, UpsertFindsByExactLoginOrIdAndSelectsOnlyIntoAnEmptySelection) 
   EXPECT_EQ(added->profile, "p");
   EXPECT_EQ(added->class_name, "cleric");
   EXPECT_EQ(added->last_used, 0u);
-  std::string second = upsert_account(s, input("", "third"), "third", kSecret);
+  std::string second = upsert_account(s, input("", "third"), "third", kSecret).value();
   EXPECT_EQ(s.selected, (std::vector<std::string>{id})) << "a selection is kept";
   EXPECT_NE(second, id);
 }
