@@ -34,7 +34,8 @@ inline constexpr std::chrono::seconds kDownloadStallLimit{60};
 enum class ClientKind { kGeneral, kAuth, kProbe };
 
 // A host name answered by a fixed address instead of DNS. The TLS server name and the Host header
-// stay the host name; the port is the request's (443 unless the address names one).
+// stay the host name; the port is the request's: the one the address names, else its scheme's
+// (80 or 443).
 struct HostOverride {
   std::string host;     // ASCII lower case
   std::string address;  // IPv4 or IPv6 text, no brackets

@@ -269,6 +269,8 @@ bool set_fixed_options(CURL* easy, CURLM* multi, const ClientCore& core, char* e
   set(CURLOPT_CAPATH, static_cast<const char*>(nullptr));
   set(CURLOPT_SSL_VERIFYPEER, 1L);
   set(CURLOPT_SSL_VERIFYHOST, 2L);
+  // TLS 1.2 at least, whatever the system's TLS library would still accept.
+  set(CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
   set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   set(CURLOPT_NOPROGRESS, 0L);
   set(CURLOPT_XFERINFOFUNCTION, on_progress);
@@ -323,13 +325,15 @@ HttpResult HttpSession::perform(const HttpRequest& request, const ResponseHandle
     ok = ok && slist_append(header_list, "Content-Type:");
   }
 
-  // Host overrides for port 443 and for the port the address names.
+  // Host overrides for the ports of both schemes (a redirect may change the scheme) and for the
+  // port the address names.
   auto parts = parse_url(request.url);
   Slist resolve_list;
   for (const auto& o : s.overrides) {
     std::string address = resolve_address(o.address);
     ok = ok && slist_append(resolve_list, o.host + ":443:" + address);
-    if (parts && parts->port && *parts->port != 443) {
+    ok = ok && slist_append(resolve_list, o.host + ":80:" + address);
+    if (parts && parts->port && *parts->port != 443 && *parts->port != 80) {
       ok = ok &&
            slist_append(resolve_list, o.host + ":" + std::to_string(*parts->port) + ":" + address);
     }

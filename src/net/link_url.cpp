@@ -33,6 +33,15 @@ bool has_control(std::string_view text) {
   return false;
 }
 
+// Schemes whose addresses always have an authority: what follows "scheme:" is the host part,
+// with or without slashes before it.
+bool has_authority_always(std::string_view scheme) {
+  for (std::string_view s : {"http", "https", "ftp", "ws", "wss", "file"}) {
+    if (scheme == s) return true;
+  }
+  return false;
+}
+
 // The authority form, parsed by libcurl.
 std::optional<LinkUrl> parse_hierarchical(const std::string& text) {
   CurlUrl parsed(text);
@@ -58,10 +67,17 @@ std::optional<LinkUrl> parse_link(std::string_view url) {
   std::size_t colon = scheme_length(text);
   if (colon == 0) return std::nullopt;
   std::string_view rest = std::string_view(text).substr(colon + 1);
+  std::string scheme = ascii_lower(std::string_view(text).substr(0, colon));
+  if (has_authority_always(scheme)) {
+    // Browsers read "https:host", "https:/host" and "https:\\host" as "https://host": parse
+    // them that way, so that user information written there is seen as such.
+    while (!rest.empty() && (rest.front() == '/' || rest.front() == '\\')) rest.remove_prefix(1);
+    return parse_hierarchical(scheme + "://" + std::string(rest));
+  }
   if (rest.substr(0, 2) == "//") return parse_hierarchical(text);
   if (rest.empty() || rest.find(' ') != std::string_view::npos) return std::nullopt;
   LinkUrl link;
-  link.scheme = ascii_lower(std::string_view(text).substr(0, colon));
+  link.scheme = std::move(scheme);
   link.text = std::move(text);
   return link;
 }

@@ -21,8 +21,11 @@ struct LinkUrl {
 
 // Parses an absolute address: "scheme://authority..." with libcurl's URL parser (any scheme),
 // "scheme:rest" (a mail address) by the generic syntax: a letter, then letters, digits, "+", "-"
-// or "."; then ":" and at least one more character. Surrounding white space is dropped. None when
-// it does not parse, or when it holds a control character, or (without an authority) a blank.
+// or "."; then ":" and at least one more character. Addresses of the schemes that always have an
+// authority (http, https, ftp, ws, wss, file) are read as browsers read them: any slashes or
+// backslashes after the ":" (none included) lead to the authority. Surrounding white space is
+// dropped. None when it does not parse, or when it holds a control character, or (without an
+// authority) a blank.
 std::optional<LinkUrl> parse_link(std::string_view url);
 
 }  // namespace tl::net

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "fixture/http_server.hpp"
+#include "fixture/test_ca.hpp"
 #include "support/launcher_process.hpp"
 #include "support/release.hpp"
 #include "support/sandbox.hpp"
@@ -93,6 +94,31 @@ TEST(ContentStdio, NoAddressGivesTheEmptyContent) {
   auto answer = s.call("fetch_content");
   ASSERT_TRUE(answer.is_ok()) << answer.err;
   EXPECT_EQ(dump_json(*answer.ok), kEmpty);
+}
+
+TEST(ContentStdio, ServersBelowTls12AreRefusedWhateverTheSystemAllows) {
+  Sandbox sandbox;
+  fixture::TestCa ca;
+  ca.write_cert(sandbox.root() / "ca.pem");
+  fixture::ServerOptions options;
+  options.tls = ca.issue({"127.0.0.1"});
+  options.legacy_tls_only = true;
+  fixture::HttpServer server(options);
+  server.handle("/content.json", [](const fixture::Request&) {
+    return fixture::Response::json(200, R"({"notice": "over TLS 1.1"})");
+  });
+  // A system TLS configuration that still accepts TLS 1.0 and 1.1.
+  write_text(sandbox.root() / "openssl.cnf",
+             "openssl_conf = init\n[init]\nssl_conf = ssl\n[ssl]\nsystem_default = sys\n"
+             "[sys]\nMinProtocol = TLSv1\nCipherString = DEFAULT:@SECLEVEL=0\n");
+  fs::path config = write_server_config(sandbox.root() / "server.json",
+                                        Json{{"contentUrl", server.url("/content.json")}});
+  sandbox.extra = dev_env(config, std::string(44, 'A'), sandbox.root() / "ca.pem");
+  sandbox.extra["OPENSSL_CONF"] = (sandbox.root() / "openssl.cnf").string();
+  fs::path exe = sandbox.install_launcher(sandbox.root() / "Game/launcher");
+  StdioSession s(exe, sandbox.env(), sandbox.root());
+  EXPECT_EQ(s.call("fetch_content").err, "err.connect|" + server.url("/content.json"));
+  EXPECT_EQ(server.request_count(), 0u);
 }
 
 }  // namespace

@@ -290,6 +290,23 @@ TEST_F(HttpClientTest, HostOverrideKeepsTheTlsNameAndHostHeader) {
             "patch.tarvel.invalid:" + std::to_string(server.port()));
 }
 
+TEST_F(HttpClientTest, HostOverrideCoversTheSchemesOwnPort) {
+  // An http address without a port goes to port 80 of the override's address.
+  std::unique_ptr<HttpServer> server;
+  try {
+    server = std::make_unique<HttpServer>(ServerOptions{"127.0.0.2", 80, std::nullopt});
+  } catch (const std::exception& e) {
+    GTEST_SKIP() << "port 80 cannot be bound here: " << e.what();
+  }
+  server->handle("/", [](const Request&) { return Response::text(200, "mirror on 80"); });
+  HttpClientSettings settings = general_client_settings({}, 1, env);
+  settings.overrides.push_back(HostOverride{"patch.tarvel.invalid", "127.0.0.2"});
+  auto routed = client(settings).fetch(get("http://patch.tarvel.invalid/m"));
+  ASSERT_TRUE(routed) << routed.error().text;
+  EXPECT_EQ(routed->body, "mirror on 80");
+  EXPECT_EQ(server->requests().at(0).header("Host"), "patch.tarvel.invalid");
+}
+
 TEST(ProxySettings, EitherLetterCaseLowerWins) {
   struct Case {
     std::map<std::string, std::string> env;
