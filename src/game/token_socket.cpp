@@ -11,6 +11,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+constexpr auto kAcceptRetryPause = std::chrono::milliseconds(200);
+
 std::chrono::milliseconds until(Clock::time_point deadline) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
 }
@@ -44,6 +46,11 @@ TokenServer::Start TokenServer::start(const fs::path& path) {
 
 void TokenServer::stop() {
   if (!listener_) return;
+  {
+    std::lock_guard lock(stop_mutex_);
+    stopping_ = true;
+  }
+  stop_cv_.notify_all();
   listener_->stop();
   if (accept_thread_.joinable()) accept_thread_.join();
   std::vector<std::thread> threads;
@@ -65,7 +72,13 @@ void TokenServer::accept_loop() {
   while (true) {
     std::error_code ec;
     auto connection = listener_->accept(ec);
-    if (!connection) return;  // stopped, or the socket failed: the service ends silently
+    if (!connection) {
+      if (!ec) return;  // stopped
+      // The socket failed: wait a little (or for stop) and accept again.
+      std::unique_lock lock(stop_mutex_);
+      if (stop_cv_.wait_for(lock, kAcceptRetryPause, [this] { return stopping_; })) return;
+      continue;
+    }
     join_finished();
     auto peer = connection->peer();
     if (!peer || peer->uid != platform::current_uid()) continue;  // closed without a reply

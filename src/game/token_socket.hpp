@@ -9,6 +9,9 @@
 // bytes; every read must bring bytes within `read_timeout`, and the whole exchange must end within
 // `exchange_timeout`; otherwise the connection is closed without a reply.
 //
+// A failure of the listening socket does not end the service: accepting is tried again every
+// 200 ms until the server stops.
+//
 // Flood resistance: at most `max_connections` connections are served at once, and a connection
 // beyond that is closed at once instead of queueing. An idle connection holds its slot for at
 // most `read_timeout`. And when every slot is taken, a connection from a client this launcher
@@ -18,6 +21,7 @@
 // started client from being served.
 
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -86,6 +90,9 @@ class TokenServer {
   TokenSocketLimits limits_;
   std::unique_ptr<platform::LocalListener> listener_;
   std::thread accept_thread_;
+  std::mutex stop_mutex_;  // guards stopping_
+  std::condition_variable stop_cv_;
+  bool stopping_ = false;
   std::mutex mutex_;  // guards slots_ and each Slot's `done` and `counted`
   std::list<Slot> slots_;
 };

@@ -5,6 +5,8 @@
 #include "game/token_socket.hpp"
 
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -12,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 
 #include "launch_world.hpp"
@@ -322,6 +325,44 @@ TEST(TokenSocket, IdleFloodDoesNotKeepAStartedClientFromItsToken) {
     if (c.read(&b, 1, milliseconds(50), ec) == 0 && ec != std::errc::timed_out) ++displaced;
   }
   EXPECT_EQ(displaced, 1);
+}
+
+TEST(TokenSocket, AFailureOfTheListeningSocketDoesNotEndTheService) {
+  TempDir dir;
+  game::ClientRegistry registry;
+  Guarded<net::AccountStore> accounts;
+  net::RouteState routes;
+  game::TokenServer service(game::TokenServices{
+      registry, accounts, [&] { return dir.path() / "accounts.json"; },
+      [] { return ServerConfig{}; }, routes, [] { return net::ClientEnvironment{}; }});
+  fs::path socket = dir.path() / "run" / "token.sock";
+  ASSERT_EQ(service.start(socket), game::TokenServer::Start::kServing);
+
+  // With a descriptor limit of 1 the service can neither take the connection nor wait on its two
+  // descriptors (poll fails with EINVAL): its wait for connections fails outright.
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strncpy(addr.sun_path, socket.c_str(), sizeof addr.sun_path - 1);
+  rlimit old{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &old), 0);
+  rlimit low{1, old.rlim_max};
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+  int connected = ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
+  // Held for longer than the service's pauses after a failed accept and a failed wait.
+  std::this_thread::sleep_for(milliseconds(700));
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &old), 0);
+  ASSERT_EQ(connected, 0) << std::strerror(errno);
+
+  // Once descriptors can be had again, the waiting connection is served.
+  ASSERT_EQ(::write(fd, "HELLO\n", 6), 6);
+  pollfd p{fd, POLLIN, 0};
+  ASSERT_EQ(::poll(&p, 1, 5000), 1) << "the service stopped accepting";
+  char buf[64] = {};
+  ssize_t n = ::read(fd, buf, sizeof buf - 1);
+  ::close(fd);
+  EXPECT_EQ(std::string(buf, n > 0 ? static_cast<std::size_t>(n) : 0), "ERR bad_request\n");
 }
 
 }  // namespace
