@@ -21,6 +21,7 @@
 #include "update/plan.hpp"
 #include "update/progress.hpp"
 #include "update/throttle.hpp"
+#include "update/ticket_scope.hpp"
 
 namespace tl::update {
 
@@ -42,6 +43,7 @@ struct DownloadContext {
   std::counting_semaphore<>* permits = nullptr;  // update.concurrency permits (0 counts as 1)
   Throttle* throttle = nullptr;                  // the run's bandwidth limiter
   net::AccountContext* account = nullptr;        // null: nobody is signed in
+  TicketScope ticket_scope;                      // addresses the ticket may be appended to
   Guarded<Cache>* cache = nullptr;               // the run's hash cache
   ProgressReporter* progress = nullptr;
   std::atomic<bool>* cancel = nullptr;

@@ -57,7 +57,9 @@ Status check_manifest_format(const Manifest& manifest) {
 std::string resolve_file_base(std::string_view document_url, std::string_view base_url) {
   std::string_view folder = document_folder(document_url);
   if (base_url.empty()) return std::string(folder);
-  if (base_url.substr(0, 4) == "http") return std::string(trim_trailing_slashes(base_url));
+  if (istarts_with_ascii(base_url, "http://") || istarts_with_ascii(base_url, "https://")) {
+    return std::string(trim_trailing_slashes(base_url));
+  }
   std::string out(trim_trailing_slashes(folder));
   out += '/';
   out += trim_trailing_slashes(trim_leading_slashes(base_url));

@@ -16,8 +16,9 @@ namespace tl::update {
 Status check_manifest_format(const Manifest& manifest);
 
 // The file base of a document at `document_url` with its `baseUrl`: the document's folder for
-// an empty baseUrl, baseUrl itself (trailing slashes removed) when it begins with "http",
-// otherwise the folder + "/" + baseUrl without surrounding slashes.
+// an empty baseUrl, baseUrl itself (trailing slashes removed) when it is an http or https address
+// ("http://" or "https://", letter case ignored), otherwise the folder + "/" + baseUrl without
+// surrounding slashes ("httpdocs/" is a folder).
 std::string resolve_file_base(std::string_view document_url, std::string_view base_url);
 
 // The address of a file: `s` unchanged when it is an http(s) address; otherwise the base, "/",

@@ -4,6 +4,7 @@
 #include <iostream>
 #include <system_error>
 
+#include "base/crypto.hpp"
 #include "base/files.hpp"
 #include "base/strings.hpp"
 #include "update/manifest_json.hpp"
@@ -21,8 +22,10 @@ Result<Overlay> parse_overlay(std::string_view address, std::string_view text) {
   validate_entries(overlay->files, resolve_file_base(address, overlay->base_url), true);
 
   std::size_t dropped = 0;
+  // A bigger claimed size would make the run reserve space for it and fetch that much.
   auto outside = [](const FileEntry& e) {
-    return !is_guild_icon(e.path) || e.size > kMaxOverlayFileSize;
+    return !is_guild_icon(e.path) || e.size > kMaxOverlayFileSize ||
+           e.enc_size() > kMaxOverlayEncodedSize;
   };
   auto& files = overlay->files;
   std::size_t before = files.size();
@@ -50,11 +53,19 @@ std::string overlay_name(std::string_view address) {
 }
 
 std::string overlay_cache_name(std::string_view address) {
-  std::string name = overlay_name(address);
+  constexpr std::size_t kMaxName = 100;  // the whole file name stays far below NAME_MAX
+  std::string name = overlay_name(address).substr(0, kMaxName);
   for (char& c : name) {
     bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
                 c == '-' || c == '.' || c == '_';
     if (!keep) c = '_';
+  }
+  std::string tag = "-" + sha256_hex(address).substr(0, 16);
+  std::size_t dot = name.rfind('.');
+  if (dot == std::string::npos || dot == 0) {
+    name += tag;
+  } else {
+    name.insert(dot, tag);
   }
   return "overlay-" + name;
 }

@@ -16,17 +16,23 @@
 namespace tl::update {
 
 inline constexpr std::uint64_t kMaxOverlayFileSize = 65536;
+// The largest encoded copy an overlay file may claim: gzip of 64 KiB that does not compress
+// (its blocks' framing and the header and trailer add well under 1 KiB).
+inline constexpr std::uint64_t kMaxOverlayEncodedSize = kMaxOverlayFileSize + 1024;
 
 // Parses an overlay document fetched from `address`: "<address> is not valid JSON",
 // "err.overlayTooNew|N"; then its file base (against `address`), entry validation, and the
-// guild icon filter: files outside the icon set or above 64 KiB and delete paths outside the
-// icon set are dropped, with one line on stderr.
+// guild icon filter: files outside the icon set, above 64 KiB or claiming an encoded copy above
+// kMaxOverlayEncodedSize, and delete paths outside the icon set are dropped, with one line on
+// stderr.
 Result<Overlay> parse_overlay(std::string_view address, std::string_view text);
 
 // The overlay's name: the part of the address after the last "/".
 std::string overlay_name(std::string_view address);
-// Its cache file name: "overlay-" + the name with every character other than A-Z a-z 0-9 - . _
-// replaced by "_".
+// Its cache file name, one per address: "overlay-" + the name with every character other than
+// A-Z a-z 0-9 - . _ replaced by "_" (cut to 100 characters), with "-" and 16 hexadecimal digits
+// of the address's SHA-256 before its last extension (at the end when it has none), so overlays
+// whose addresses end in the same name keep separate copies.
 std::string overlay_cache_name(std::string_view address);
 // The sibling temporary file for writing `cache_file`: its last extension replaced by "tmp".
 std::filesystem::path overlay_temp_path(const std::filesystem::path& cache_file);

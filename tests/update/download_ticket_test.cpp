@@ -25,6 +25,11 @@ struct TicketWorld {
     account->env = auth.env;
     account->ticket = std::make_shared<net::DownloadTicketSlot>();
     w.ctx.account = account.get();
+    // The signed release's files lie on the patch server.
+    Manifest signed_release;
+    signed_release.files = {entry_for("tidal/data.pck", "d")};
+    signed_release.files[0].base = std::make_shared<const std::string>(w.server.url("/files"));
+    w.ctx.ticket_scope = TicketScope(signed_release);
   }
   std::string held() {
     std::lock_guard lock(account->ticket->mutex);
@@ -82,6 +87,63 @@ TEST(DownloadTicket, SecondRefusalIsFinal) {
   EXPECT_EQ(out.retries, 0u);
   EXPECT_EQ(t.w.file_requests("a.pck").size(), 2u);
   EXPECT_EQ(t.auth.server.count(AuthAction::kDownload), 1u);
+}
+
+TEST(DownloadTicket, GoesOnlyToTheOriginsOfTheSignedReleasesFiles) {
+  TicketWorld t;
+  {
+    std::lock_guard lock(t.account->ticket->mutex);
+    t.account->ticket->ticket = "dt=held";
+  }
+  // An overlay icon on another server: no ticket, and its refusal is final without asking for
+  // one; one on the patch server gets the ticket.
+  fixture::HttpServer elsewhere;
+  elsewhere.handle("/", [](const fixture::Request&) { return fixture::Response::text(403, ""); });
+  FileEntry& foreign = t.w.publish("tidal/surfaces/iconset/1_1.dds", "icon");
+  foreign.overlay = true;
+  foreign.transfer.edit().url = elsewhere.url("/icons/1_1.dds");
+  FileEntry& own = t.w.publish("tidal/surfaces/iconset/2_2.dds", "icon 2");
+  own.overlay = true;
+
+  ItemOutcome out = t.w.download(DownloadWorld::full(foreign));
+  EXPECT_EQ(out.kind, Kind::kFailed);
+  EXPECT_EQ(out.retries, 0u);
+  ASSERT_EQ(elsewhere.requests().size(), 1u);
+  EXPECT_EQ(elsewhere.requests()[0].query, "");
+  EXPECT_EQ(t.auth.server.count(AuthAction::kDownload), 0u);
+
+  ItemOutcome ok = t.w.download(DownloadWorld::full(own));
+  ASSERT_EQ(ok.kind, Kind::kInstalled) << ok.cause;
+  EXPECT_EQ(t.w.file_requests("tidal/surfaces/iconset/2_2.dds").at(0).query, "dt=held");
+}
+
+TEST(TicketScope, AllowsTheOriginsOfSignedFilesOnly) {
+  Manifest m;
+  m.files = {entry_for("a.pck", "a"), entry_for("b.pck", "b"), entry_for("c.pck", "c"),
+             entry_for("tidal/surfaces/iconset/1_1.dds", "i")};
+  auto base = std::make_shared<const std::string>("https://patch.test/gh/files");
+  for (FileEntry& e : m.files) e.base = base;
+  m.files[1].transfer.edit().url = "http://cdn.test:8080/b.pck";
+  m.files[2].transfer.edit().url = "relative/c.pck";
+  m.files[3].overlay = true;
+  m.files[3].transfer.edit().url = "https://overlay.test/i.dds";
+  TicketScope scope(m);
+  struct Case {
+    const char* url;
+    bool allowed;
+  } cases[] = {
+      {"https://patch.test/gh/files/x.pck", true},
+      {"https://PATCH.test:443/other/path?q=1", true},
+      {"http://cdn.test:8080/anything", true},
+      {"http://patch.test/gh/files/x.pck", false},  // plain HTTP would expose it
+      {"https://patch.test:8443/x", false},
+      {"https://cdn.test:8080/x", false},
+      {"https://overlay.test/i.dds", false},  // only an overlay names it
+      {"https://patch.test.evil.test/x", false},
+      {"not an address", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(scope.allows(c.url), c.allowed) << c.url;
+  EXPECT_FALSE(TicketScope().allows("https://patch.test/gh/files/x.pck"));
 }
 
 }  // namespace

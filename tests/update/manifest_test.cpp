@@ -102,6 +102,9 @@ TEST(ManifestRules, ResolveFileBase) {
       {"https://patch.test/gh/a/manifest.json", "/files//", "https://patch.test/gh/a/files"},
       {"https://patch.test/gh/a/manifest.json", "https://cdn.test/gh/", "https://cdn.test/gh"},
       {"https://patch.test/gh/a/manifest.json", "http://cdn.test/x//", "http://cdn.test/x"},
+      {"https://patch.test/gh/a/manifest.json", "HTTPS://cdn.test/y", "HTTPS://cdn.test/y"},
+      {"https://patch.test/gh/a/manifest.json", "httpdocs/", "https://patch.test/gh/a/httpdocs"},
+      {"https://patch.test/gh/a/manifest.json", "http", "https://patch.test/gh/a/http"},
       {"https://patch.test/gh/a/", "files", "https://patch.test/gh/a/files"},
       {"manifest.json", "", "manifest.json"},  // no slash: the whole address
   };
