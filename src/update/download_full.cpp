@@ -5,8 +5,6 @@
 // file is hashed as it streams in (a resumed one first hashes the bytes already present), a gzip
 // file as its decoded output is written.
 
-#include <thread>
-
 #include "base/files.hpp"
 #include "base/strings.hpp"
 #include "update/download_job.hpp"
@@ -19,7 +17,6 @@ namespace tl::update {
 namespace {
 
 constexpr std::size_t kWriteBuffer = 256 * 1024;
-constexpr int kRenameTries = 5;
 
 // The bytes of one response body on their way into the temporary file.
 class TempSink {
@@ -150,15 +147,6 @@ class TempSink {
   std::optional<AttemptError> failure_;
 };
 
-// Makes room for a temporary file: anything at `tmp` that is not a regular file (a link, a
-// folder, ...) is removed as itself, never followed. Returns the length of a regular file there.
-std::uint64_t clear_temp(const platform::GameFolder& folder, const std::string& tmp) {
-  platform::NodeStatus st = folder.status(tmp);
-  if (st.kind == platform::NodeStatus::Kind::kFile) return st.size;
-  if (st.kind != platform::NodeStatus::Kind::kMissing) (void)folder.remove_all(tmp);
-  return 0;
-}
-
 // Streams the body into `tmp`. With `hash`, the result holds the hashes of the whole file.
 AttemptResult<HashResult> stream_to_temp(ItemJob& job, const std::string& tmp,
                                          std::uint64_t expected, bool hash) {
@@ -222,18 +210,6 @@ AttemptResult<HashResult> decode_temp(ItemJob& job, const std::string& tmp,
   return hasher.finish();
 }
 
-// Renames the verified file over the target: up to 5 tries, waiting n × the pause after try n.
-AttemptStatus put_in_place(ItemJob& job, const std::string& from) {
-  std::error_code ec;
-  for (int attempt = 1; attempt <= kRenameTries; ++attempt) {
-    ec = job.ctx.folder->rename(from, job.rel);
-    if (!ec) return Done{};
-    if (attempt < kRenameTries) std::this_thread::sleep_for(job.ctx.timings.rename_pause * attempt);
-  }
-  return attempt_error(FailKind::kReplace,
-                       key_error("err.replace", job.shown(job.rel), error_text(ec)));
-}
-
 }  // namespace
 
 AttemptResult<HashResult> full_download(ItemJob& job) {
@@ -266,6 +242,8 @@ AttemptResult<HashResult> full_download(ItemJob& job) {
   }
   auto placed = put_in_place(job, verified);
   if (!placed) return std::move(placed.error());
+  // A copy left by a patch that was interrupted is of no use any more.
+  if (!gzip) (void)job.ctx.folder->remove_file(raw);
   return hashes;
 }
 

@@ -8,6 +8,7 @@
 #include "update/download.hpp"
 #include "update/download_job.hpp"
 #include "update/manifest_rules.hpp"
+#include "update/ranges.hpp"
 #include "update/safe_path.hpp"
 
 namespace tl::update {
@@ -71,7 +72,15 @@ AttemptResult<HashResult> run_attempt(ItemJob& job) {
     auto patched = partial_update(job);
     if (patched) return patched;
     if (job.cancelled()) return cancelled_error();
+    // The whole file would need at least the room the copy lacked.
+    if (patched.error().kind == FailKind::kDiskFull) return std::move(patched.error());
     job.take_back();
+    if (!job.total_widened) {
+      // The run's total planned the ranges; the whole file comes instead (once per item).
+      std::uint64_t whole = full_download_size(job.entry);
+      if (whole > job.item.download_size) progress.add_bytes_total(whole - job.item.download_size);
+      job.total_widened = true;
+    }
     progress.set_detail("detail.noRanges");
   } else {
     progress.set_detail(human_size(job.item.download_size));
@@ -79,10 +88,11 @@ AttemptResult<HashResult> run_attempt(ItemJob& job) {
   return full_download(job);
 }
 
-// The space a file needs while it is fetched: its download, plus its decoded copy for gzip.
+// The space a file needs while it is fetched: its download, plus its decoded copy for gzip; a
+// patch is written into a whole new copy of the file.
 std::uint64_t space_needed(const DownloadItem& item) {
   const FileEntry& e = *item.entry;
-  if (!item.ranges.empty()) return item.download_size;
+  if (!item.ranges.empty()) return e.size;
   return e.is_gzip() ? item.download_size + e.size : item.download_size;
 }
 
@@ -125,8 +135,11 @@ ItemOutcome download_item(const DownloadItem& item, const DownloadContext& ctx,
   ctx.progress->set_file(entry.path);
 
   std::string address = file_url(entry.file_base(), entry.url().empty() ? entry.path : entry.url());
-  std::optional<std::string> ticket = current_ticket(ctx.account);
-  ItemJob job{ctx, item, entry, session, {}, with_ticket(address, ticket), 0, {}};
+  // Another host never sees the ticket, and a refusal of its own cannot be mended by one.
+  const bool ticket_allowed = ctx.ticket_scope.allows(address);
+  std::optional<std::string> ticket =
+      ticket_allowed ? current_ticket(ctx.account) : std::optional<std::string>();
+  ItemJob job{ctx, item, entry, session, {}, with_ticket(address, ticket), 0, {}, false};
   bool ticket_renewed = false;
   FailKind last_kind = FailKind::kSystem;
 
@@ -149,6 +162,7 @@ ItemOutcome download_item(const DownloadItem& item, const DownloadContext& ctx,
     }
     job.take_back();
     if (failure.ticket_refused()) {
+      if (!ticket_allowed) break;  // no ticket goes to that host: none can help
       if (ctx.account == nullptr) {
         out.cause = "err.needAccount";
         break;

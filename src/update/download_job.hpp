@@ -20,6 +20,7 @@ struct ItemJob {
   std::string url;               // the file address, with the ticket when one is used
   std::uint64_t file_bytes = 0;  // what this file has added to the run's progress
   std::vector<char> buffer;      // reusable read buffer
+  bool total_widened = false;    // the run's byte total counts the whole file (a patch fell back)
 
   void add_bytes(std::uint64_t n) {
     ctx.progress->add_bytes(n);
@@ -47,9 +48,13 @@ struct ItemJob {
 // and renames the result over the target. Returns the hashes of the verification.
 AttemptResult<HashResult> full_download(ItemJob& job);
 
-// The partial update: the item's byte ranges written into the installed file at their offsets,
-// then the whole file verified. Its failures are kPartial, kOpen or kCancelled (and others the
-// caller treats alike: any failure falls back to the full download).
+// The partial update: a new file "<name>.ghraw" made of the installed file's bytes with the
+// item's byte ranges fetched in their place, hashed as it is written, verified and renamed over
+// the installed file, which therefore holds either its old bytes or the verified new ones at
+// every moment. Needs room for a whole copy of the file: kDiskFull when the volume has less (or
+// fills up), and then the full download is not tried either. Its other failures are kPartial,
+// kOpen or kCancelled (and others the caller treats alike: they fall back to the full download).
+// The copy is deleted on every failure.
 AttemptResult<HashResult> partial_update(ItemJob& job);
 
 // The HTTP request of a transfer: GET (or HEAD) of the job's address with the stall limit and
@@ -61,5 +66,13 @@ AttemptError transfer_failure(const ItemJob& job, const net::HttpError& error);
 
 // The error of a failed write: kDiskFull for a full volume, else the system's text.
 AttemptError write_failure(const std::error_code& ec);
+
+// Makes room for a temporary file: anything at `tmp` that is not a regular file (a link, a
+// folder, ...) is removed as itself, never followed. Returns the length of a regular file there.
+std::uint64_t clear_temp(const platform::GameFolder& folder, const std::string& tmp);
+
+// Renames the verified file `from` over the target: up to 5 tries, waiting n × the rename pause
+// after try n; "err.replace|path|text" when the last one fails.
+AttemptStatus put_in_place(ItemJob& job, const std::string& from);
 
 }  // namespace tl::update

@@ -1,7 +1,9 @@
 // Pieces shared by the full download and the partial update: the request, the classification of
-// HTTP-layer failures and of write failures, the byte range a 206 answer carries.
+// HTTP-layer failures and of write failures, the byte range a 206 answer carries, making room for
+// a temporary file and renaming a verified one into place.
 
 #include <cerrno>
+#include <thread>
 
 #include "base/files.hpp"
 #include "update/download_job.hpp"
@@ -47,6 +49,25 @@ AttemptError transfer_failure(const ItemJob& job, const net::HttpError& error) {
     return attempt_error(FailKind::kNoServer, key_error("err.noServer"));
   }
   return attempt_error(FailKind::kSystem, plain_error(error.text));
+}
+
+std::uint64_t clear_temp(const platform::GameFolder& folder, const std::string& tmp) {
+  platform::NodeStatus st = folder.status(tmp);
+  if (st.kind == platform::NodeStatus::Kind::kFile) return st.size;
+  if (st.kind != platform::NodeStatus::Kind::kMissing) (void)folder.remove_all(tmp);
+  return 0;
+}
+
+AttemptStatus put_in_place(ItemJob& job, const std::string& from) {
+  constexpr int kRenameTries = 5;
+  std::error_code ec;
+  for (int attempt = 1; attempt <= kRenameTries; ++attempt) {
+    ec = job.ctx.folder->rename(from, job.rel);
+    if (!ec) return Done{};
+    if (attempt < kRenameTries) std::this_thread::sleep_for(job.ctx.timings.rename_pause * attempt);
+  }
+  return attempt_error(FailKind::kReplace,
+                       key_error("err.replace", job.shown(job.rel), error_text(ec)));
 }
 
 AttemptError write_failure(const std::error_code& ec) {

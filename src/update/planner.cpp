@@ -3,6 +3,7 @@
 #include <limits>
 #include <optional>
 
+#include "platform/platform.hpp"
 #include "update/file_meta.hpp"
 #include "update/game_walk.hpp"
 #include "update/hash_jobs.hpp"
@@ -26,6 +27,13 @@ PlanSettings plan_settings(const UpdateConfig& update) {
 namespace {
 
 constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
+
+// Something the run can delete is at `path`: a file or a link (never followed), not a folder.
+bool deletable_node(const std::filesystem::path& path) {
+  platform::NodeStatus::Kind kind = platform::node_status(path).kind;
+  return kind != platform::NodeStatus::Kind::kMissing &&
+         kind != platform::NodeStatus::Kind::kFolder;
+}
 
 enum class Outcome : std::uint8_t { kCurrent, kVerified, kMissing, kChanged, kCancelled, kHash };
 
@@ -123,11 +131,14 @@ class Planner {
     progress_.add_bytes(m_.files[d.entry].size);
   }
 
-  // Queues a hash job for the entry whose canonical path is in norm_.
+  // Queues a hash job for the entry whose canonical path is in norm_. The job reads the file as
+  // it is on disk: the byte total counts that size instead of the listed one.
   void hash_later(Decision& d, std::uint32_t decision_index) {
     d.outcome = Outcome::kHash;
     d.extra = static_cast<std::uint32_t>(jobs_.size());
     const FileEntry& e = m_.files[d.entry];
+    progress_.add_bytes_total(d.meta.size);
+    progress_.sub_bytes_total(e.size);
     jobs_.push_back(HashJob{decision_index, req_.game_dir / norm_,
                             req_.settings.partial_files ? e.chunk() : 0, std::nullopt});
   }
@@ -163,7 +174,13 @@ class Planner {
         }
       }
       if (mode != CheckMode::kQuick) {
-        hash_later(d, k);
+        // A file of another size cannot hold the listed bytes: it is read only for the chunk
+        // hashes of a partial update.
+        if (meta->size == e.size || partial_eligible(e, partial)) {
+          hash_later(d, k);
+        } else {
+          decided(d, Outcome::kChanged);
+        }
       } else if (!forced && meta->size == e.size) {
         if (cached != nullptr) {
           hash_later(d, k);
@@ -195,9 +212,16 @@ class Planner {
                       job.result.emplace(key_error("err.cancelled"));
                       return;
                     }
-                    progress_.set_file(m_.files[decisions_[job.decision].entry].path);
+                    const Decision& d = decisions_[job.decision];
+                    progress_.set_file(m_.files[d.entry].path);
                     job.result.emplace(
                         hasher(job.path, job.chunk, &progress_.bytes_counter(), &cancel_, buffer));
+                    // A file that changed size since its metadata was read: the total follows
+                    // what was read.
+                    if (*job.result && (*job.result)->bytes != d.meta.size) {
+                      progress_.add_bytes_total((*job.result)->bytes);
+                      progress_.sub_bytes_total(d.meta.size);
+                    }
                     progress_.add_files(1);
                   });
   }
@@ -257,10 +281,16 @@ class Planner {
 
   std::vector<std::string> delete_list() {
     std::vector<std::string> deletes;
+    // A path the release lists as a file is never deleted: deleting it would only make the next
+    // check download it again. A folder is not deleted either (a run deletes files, so it would
+    // stay listed for good).
+    PathIndex release_files(m_.files.size(),
+                            [this](std::size_t i) -> std::string_view { return m_.files[i].path; });
     for (const std::string& p : m_.delete_paths) {
       if (!normalize_game_path(p, norm_) || rules_.is_protected(norm_)) continue;
+      if (release_files.find(norm_)) continue;
       auto full = join_.join_normalized(norm_);
-      if (full && node_exists(*full)) deletes.push_back(norm_);
+      if (full && deletable_node(*full)) deletes.push_back(norm_);
     }
     if (!req_.settings.prune_unknown) return deletes;
 
@@ -272,9 +302,12 @@ class Planner {
     walk_game_files(
         req_.game_dir, [this](std::string_view folder) { return rules_.is_protected(folder); },
         [&](std::string_view rel) {
+          // A name holding "\" is never a file of the release, whose paths are written with
+          // "\" read as a separator, even when it reads like one.
+          bool foreign_name = rel.find('\\') != std::string_view::npos;
           // Cheapest and most common answer first: almost every file is a known one.
-          if (known.find(rel) || is_guild_icon(rel) || rules_.is_protected(rel) ||
-              already.find(rel)) {
+          if ((!foreign_name && known.find(rel)) || is_guild_icon(rel) ||
+              rules_.is_protected(rel) || already.find(rel)) {
             return;
           }
           deletes.emplace_back(rel);

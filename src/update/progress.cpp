@@ -95,9 +95,16 @@ void ProgressReporter::sub_bytes(std::uint64_t n) {
   }
 }
 
+void ProgressReporter::sub_bytes_total(std::uint64_t n) {
+  std::uint64_t current = bytes_total_.load();
+  while (!bytes_total_.compare_exchange_weak(current, current > n ? current - n : 0)) {
+  }
+}
+
 Json ProgressReporter::snapshot() {
-  std::uint64_t bytes_done = bytes_done_.load();
   std::uint64_t bytes_total = bytes_total_.load();
+  std::uint64_t bytes_done = bytes_done_.load();
+  if (bytes_total != 0) bytes_done = std::min(bytes_done, bytes_total);
   std::uint64_t files_done = files_done_.load();
   std::uint64_t files_total = files_total_.load();
 

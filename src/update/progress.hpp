@@ -55,12 +55,18 @@ class ProgressReporter {
   void add_bytes(std::uint64_t n) { bytes_done_.fetch_add(n, std::memory_order_relaxed); }
   // Takes bytes back (a retried download); never below 0.
   void sub_bytes(std::uint64_t n);
+  // Corrects bytesTotal when the work turns out larger or smaller than planned (a file hashed at
+  // a size other than the listed one, a patch that falls back to the whole file). The second
+  // never goes below 0.
+  void add_bytes_total(std::uint64_t n) { bytes_total_.fetch_add(n, std::memory_order_relaxed); }
+  void sub_bytes_total(std::uint64_t n);
   // The bytes-done counter itself, for hash_file to add to directly.
   std::atomic<std::uint64_t>& bytes_counter() { return bytes_done_; }
 
   // The event's payload now (phase, file, detail when the kind has it, filesDone, filesTotal,
   // bytesDone, bytesTotal, speed, eta, percent); advances the speed sampler when at least 0.25 s
-  // passed since its last sample.
+  // passed since its last sample. bytesDone is shown at most bytesTotal (when that is not 0):
+  // a file that grows while it is read is never counted past the work announced.
   Json snapshot();
 
  private:

@@ -36,17 +36,18 @@ std::uint64_t transfer_total(const std::vector<DownloadItem>& items) {
   return total;
 }
 
-// Deletes the plan's obsolete files, one after another; failures are skipped.
+// Deletes the plan's obsolete files, one after another; failures are skipped. The plan holds
+// canonical paths and the names a walk of the folder found, which may hold ":" or "\": each is
+// deleted as exactly that file (reading "\" as a separator would name another file).
 std::uint64_t apply_deletions(const std::vector<std::string>& deletes,
                               const platform::GameFolder& folder, Cache& cache,
                               ProgressReporter& progress) {
   SafeJoin join(folder.root());
   std::uint64_t deleted = 0;
-  std::string norm;
   for (const std::string& path : deletes) {
-    if (!normalize_game_path(path, norm) || !join.allows(norm)) continue;
+    if (!is_found_game_path(path) || !join.allows(path)) continue;
     progress.set_file(path);
-    if (!folder.remove_file(norm)) {
+    if (!folder.remove_file(path)) {
       ++deleted;
       cache_remove(cache, path);
     }
@@ -99,6 +100,7 @@ class Run {
     context.permits = &semaphore;
     context.throttle = &throttle;
     context.account = account;
+    context.ticket_scope = TicketScope(*plan_.manifest);
     context.cache = &cache;
     context.progress = &progress_;
     context.cancel = &cancel_;

@@ -29,6 +29,21 @@ bool normalize_game_path(std::string_view path, std::string& out) {
   return !out.empty();
 }
 
+bool is_found_game_path(std::string_view path) {
+  if (path.empty() || path.front() == '/') return false;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t end = path.find('/', start);
+    if (end == std::string_view::npos) end = path.size();
+    std::string_view name = path.substr(start, end - start);
+    if (name.empty() || name == "." || name == ".." || name.find('\0') != std::string_view::npos) {
+      return false;
+    }
+    start = end + 1;
+  }
+  return true;
+}
+
 std::optional<std::string> normalize_game_path(std::string_view path) {
   std::string out;
   if (!normalize_game_path(path, out)) return std::nullopt;

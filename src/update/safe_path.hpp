@@ -26,6 +26,12 @@ std::optional<std::string> normalize_game_path(std::string_view path);
 // Same into `out` (reused between calls); false when rejected.
 bool normalize_game_path(std::string_view path, std::string& out);
 
+// True when `path` names a file exactly as a walk of the game folder found it: names joined by
+// "/", none of them empty, "." or "..", no NUL, no leading "/". Within a name every other byte
+// is the name's own (":" and "\" included, which a file system such as Linux's allows), so the
+// path is never read as another file. The canonical paths of normalize_game_path pass too.
+bool is_found_game_path(std::string_view path);
+
 // Safe joins below one game folder. Remembers the folders it has checked, so a check of 100,000
 // files looks at each folder once. Not thread-safe: one owner (the check or run task).
 class SafeJoin {

@@ -41,9 +41,10 @@ struct RunWorld {
     exe = sandbox.install_launcher(game / "launcher");
   }
 
-  void publish(const std::string& version) {
+  void publish(const std::string& version, std::vector<std::string> extra_args = {}) {
     fs::remove_all(out);
-    publish_release(tree, out, key, version, {"--gzip"});
+    extra_args.insert(extra_args.begin(), "--gzip");
+    publish_release(tree, out, key, version, extra_args);
     server.serve_folder("/", out);
   }
 
@@ -233,6 +234,30 @@ TEST(UpdateRunStdio, RunsKilledAtRandomMomentsEndInACorrectInstallation) {
   }
 }
 
+TEST(UpdateRunStdio, AfterOneRunTheNextCheckIsUpToDate) {
+  RunWorld w;
+  // The release also asks to delete one of its own files (in other letter case) and a folder.
+  w.publish("1.0.0", {"--delete", "TIDAL/Data/B.pck", "--delete", "tidal/folder"});
+  write_text(w.game / "tidal/folder/inner.txt", "stray");
+  write_text(w.game / "tidal/odd:name.dll", "stray");
+  write_text(w.game / "tidal\\data\\a.pck", "stray");  // one name, holding backslashes
+  auto s = w.start();
+  auto plan = s.call("check_updates", Json{{"mode", "normal"}});
+  ASSERT_TRUE(plan.is_ok()) << plan.err;
+  EXPECT_EQ((*plan.ok)["delete"], 3);
+  auto run = s.call("start_update");
+  ASSERT_TRUE(run.is_ok()) << run.err;
+  EXPECT_EQ((*run.ok)["deleted"], 3);
+
+  auto again = s.call("check_updates", Json{{"mode", "normal"}});
+  ASSERT_TRUE(again.is_ok()) << again.err;
+  EXPECT_EQ((*again.ok)["upToDate"], true);
+  EXPECT_EQ((*again.ok)["releasePending"], false);
+  w.expect_installed(w.game);
+  EXPECT_FALSE(fs::exists(w.game / "tidal/odd:name.dll"));
+  EXPECT_FALSE(fs::exists(w.game / "tidal\\data\\a.pck"));
+}
+
 // A launcher whose tidal/data folder is a 2 MiB tmpfs of its own (a user and mount namespace;
 // no root needed). What it wrote there is read back through /proc/PID/root.
 bool namespaces_work() {
@@ -280,6 +305,42 @@ TEST(UpdateRunStdio, DiskFullWhileWritingGivesAClearErrorAndKeepsInstalledFiles)
   EXPECT_FALSE(fs::exists(w.data / "data/version.json") &&
                parse_json(read_text(w.data / "data/version.json")).value()["version"] == "2.0.0");
   w.expect_cache_truthful(inside / w.game.relative_path());
+}
+
+TEST(UpdateRunStdio, APatchNeedsRoomForACopyAndOtherwiseLeavesTheFileAlone) {
+  if (!namespaces_work()) GTEST_SKIP() << "unshare -rm is not available here";
+  RunWorld w;
+  std::string big = pseudo_random_bytes(9 << 20, 7);
+  write_text(w.tree / "tidal/data/big.pck", big);
+  w.publish("1.0.0");
+  fs::path mount = w.game / "tidal/data";
+  fs::create_directories(mount);
+  fs::path wrapper = w.sandbox.root() / "in-namespace";
+  write_text(wrapper,
+             "#!/bin/sh\nexec /usr/bin/unshare -rm /bin/sh -c 'mount -t tmpfs -o size=12m tmpfs "
+             "\"$1\" || exit 97; shift; exec \"$@\"' wrap '" +
+                 mount.string() + "' '" + w.exe.string() + "' \"$@\"\n");
+  fs::permissions(wrapper, fs::perms::owner_all);
+  StdioSession s(wrapper, w.sandbox.env(), w.sandbox.root());
+  fs::path inside = fs::path("/proc") / std::to_string(s.pid()) / "root";
+  auto root_of = [&](const fs::path& p) { return inside / p.relative_path(); };
+  ASSERT_TRUE(s.call("check_updates", Json{{"mode", "normal"}}).is_ok()) << s.stderr_text();
+  auto first = s.call("start_update");
+  ASSERT_TRUE(first.is_ok()) << first.err << s.stderr_text();
+
+  // The next release changes the last chunk: a patch of 1 MiB, whose copy of 9 MiB does not fit.
+  std::string next = big;
+  next[next.size() - 10] = static_cast<char>(next[next.size() - 10] ^ 1);
+  write_text(w.tree / "tidal/data/big.pck", next);
+  w.publish("2.0.0");
+  auto plan = s.call("check_updates", Json{{"mode", "normal"}});
+  ASSERT_TRUE(plan.is_ok()) << plan.err;
+  EXPECT_EQ((*plan.ok)["bytes"], 1 << 20);
+  auto failed = s.call("start_update");
+  EXPECT_TRUE(failed.err.starts_with("err.noSpace|9.0 MB|")) << failed.err;
+  EXPECT_TRUE(read_text(root_of(mount / "big.pck")) == big);
+  EXPECT_FALSE(fs::exists(root_of(mount / "big.pck.ghraw")));
+  EXPECT_FALSE(fs::exists(root_of(mount / "big.pck.ghdl")));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
-// Partial updates: only the changed ranges travel and are written at their offsets; every
-// failure falls back to a full download within the same attempt.
+// Partial updates: only the changed ranges travel; they are written with the unchanged bytes into
+// a copy that replaces the installed file once verified, so the installed file is never half
+// patched; every failure falls back to a full download within the same attempt.
 
 #include <gtest/gtest.h>
 
@@ -47,6 +48,7 @@ TEST(PartialUpdate, FetchesOnlyTheChangedRangesAndWritesThemInPlace) {
   EXPECT_EQ(p.w.detail(), "detail.partial|48.0 KB");
   EXPECT_EQ(p.w.bytes_done(), 3 * kChunk);
   EXPECT_FALSE(p.w.exists("tidal/big.pck.ghdl"));
+  EXPECT_FALSE(p.w.exists("tidal/big.pck.ghraw"));
   auto cached = p.w.cached("tidal/big.pck");
   ASSERT_TRUE(cached);
   EXPECT_TRUE(same_digest(cached->sha256, p.entry.sha256));
@@ -125,7 +127,9 @@ TEST(PartialUpdate, EveryFailureFallsBackToAFullDownloadInTheSameAttempt) {
     SCOPED_TRACE(c.name);
     PartialWorld p;
     c.arrange(p);
-    ItemOutcome out = p.w.download(c.item(p));
+    DownloadItem item = c.item(p);
+    p.w.progress.set_totals(1, item.download_size);
+    ItemOutcome out = p.w.download(item);
     ASSERT_EQ(out.kind, Kind::kInstalled) << out.cause;
     EXPECT_EQ(out.retries, 0u);
     EXPECT_EQ(p.w.installed("tidal/big.pck"), p.fresh);
@@ -134,9 +138,25 @@ TEST(PartialUpdate, EveryFailureFallsBackToAFullDownloadInTheSameAttempt) {
     ASSERT_EQ(requests.size(), c.requests);
     EXPECT_EQ(requests.back().method, "GET");
     EXPECT_EQ(requests.back().header("Range"), "");
-    // The partial bytes were taken back: the progress counts the full download once.
+    // The partial bytes were taken back and the total grew to the whole file: the progress
+    // counts the full download once, against a total that includes it.
     EXPECT_EQ(p.w.bytes_done(), p.fresh.size());
+    EXPECT_EQ(p.w.progress.snapshot()["bytesTotal"], p.fresh.size());
+    EXPECT_FALSE(p.w.exists("tidal/big.pck.ghraw"));
   }
+}
+
+TEST(PartialUpdate, AFailureHalfWayLeavesTheInstalledFileAsItWas) {
+  PartialWorld p;
+  // Every answer breaks off after 1000 bytes: the ranges, and the full downloads after them.
+  fixture::Fault f;
+  f.drop_after = 1000;
+  p.w.server.set_fault("/files/", f);
+  ItemOutcome out = p.w.download(p.planned());
+  EXPECT_EQ(out.kind, Kind::kFailed);
+  EXPECT_EQ(p.w.installed("tidal/big.pck"), p.old);
+  EXPECT_FALSE(p.w.exists("tidal/big.pck.ghraw"));
+  EXPECT_FALSE(p.w.cached("tidal/big.pck"));
 }
 
 }  // namespace

@@ -56,6 +56,7 @@ class Planning : public testing::Test {
         }};
     auto result = plan_update(req, cache, progress, cancel);
     last_totals = progress.snapshot();
+    last_counted = progress.bytes_counter().load();
     return result;
   }
 
@@ -76,6 +77,7 @@ class Planning : public testing::Test {
   std::set<std::string> hashed;
   std::function<void(const fs::path&)> before_hash;
   Json last_totals;
+  std::uint64_t last_counted = 0;  // the bytes the check counted as done, before any display cap
 };
 
 TEST_F(Planning, FreshFolderDownloadsEverything) {
@@ -250,12 +252,31 @@ TEST_F(Planning, QuickHashesWrongSizedFilesOnlyWhenPatchable) {
   EXPECT_TRUE(p->downloads[1].ranges.empty());
 }
 
+TEST_F(Planning, ProgressCountsTheWorkItAnnounced) {
+  std::string big(9 * MiB, 'a');
+  add_installed("tidal/ok.pck", "fine");
+  add("tidal/small.pck", "0123456789", std::string(3 * MiB, 's'));      // cannot hold those bytes
+  add("tidal/big.pck", big, big.substr(0, 8 * MiB) + "tail", 1 * MiB);  // read for its chunks
+  for (CheckMode mode : {CheckMode::kNormal, CheckMode::kFull, CheckMode::kQuick}) {
+    SCOPED_TRACE(std::string(check_mode_name(mode)));
+    cache = Cache{};
+    auto p = plan(mode);
+    ASSERT_TRUE(p) << p.error();
+    EXPECT_EQ(hashed.count("tidal/small.pck"), 0u);
+    EXPECT_EQ(hashed.count("tidal/big.pck"), 1u);
+    EXPECT_EQ(downloads(*p), (std::vector<std::string>{"tidal/small.pck", "tidal/big.pck"}));
+    // Done is exactly the total once every file is decided.
+    EXPECT_EQ(last_counted, last_totals["bytesTotal"].get<std::uint64_t>());
+    EXPECT_EQ(last_totals["percent"], 100.0);
+  }
+}
+
 TEST_F(Planning, SeedSyncAndProtection) {
   add("tidal/cfg/game.ini", "default", "players own");  // seed, exists: never checked
   add("tidal/cfg/new.ini", "default");                  // seed, missing: installed
   add("launcher/tarvel-launcher", "new", "old");        // protected
   add("./launcher/other", "new", "old");                // protected in any spelling
-  add("tidal/userdata/keep.dat", "server", "local");    // protected but synced
+  add("tidal/userdata/keep.dat", "server", "client");   // protected but synced
   manifest.seed = {"tidal/cfg/*.ini"};
   manifest.sync = {"tidal/userdata/keep.dat"};
   auto p = plan(CheckMode::kNormal);
@@ -292,6 +313,22 @@ TEST_F(Planning, DeleteListAndPruning) {
   p = plan(CheckMode::kNormal);
   ASSERT_TRUE(p);
   EXPECT_EQ(p->deletes, std::vector<std::string>{"tidal/old.pck"});
+}
+
+TEST_F(Planning, DeleteListNeverHoldsWhatTheReleaseListsAndNamesStraysAsFound) {
+  add_installed("tidal/data.pck", "d");
+  add_installed("tidal/surfaces/iconset/4_4.dds", "icon");  // one overlay deleted it, a later
+                                                            // one brought it back
+  write_text(game / "tidal/folder/inner.txt", "stray");
+  write_text(game / "tidal/odd:name.dll", "stray");
+  write_text(game / "tidal\\back.dll", "stray");  // one name, holding a backslash
+  manifest.delete_paths = {"TIDAL/Data.pck", "tidal/surfaces/iconset/4_4.dds", "tidal/folder"};
+
+  auto p = plan(CheckMode::kNormal);
+  ASSERT_TRUE(p);
+  EXPECT_EQ(
+      std::set<std::string>(p->deletes.begin(), p->deletes.end()),
+      (std::set<std::string>{"tidal/folder/inner.txt", "tidal/odd:name.dll", "tidal\\back.dll"}));
 }
 
 TEST_F(Planning, SymbolicLinksLeadingOutAreNeverFollowed) {

@@ -63,13 +63,22 @@ TEST(Progress, SpeedIsSmoothedOverSamplesAtLeastAQuarterSecondApart) {
   EXPECT_DOUBLE_EQ(files["percent"].get<double>(), 25.0);  // files when there are no bytes
 }
 
-TEST(Progress, PercentIsClamped) {
+TEST(Progress, DoneAndPercentNeverPassTheTotal) {
   FakeClock clock;
   ProgressReporter p(EventSink{}, clock.fn());
   p.set_totals(1, 100);
   p.add_bytes(250);
-  EXPECT_DOUBLE_EQ(p.snapshot()["percent"].get<double>(), 100.0);
-  EXPECT_EQ(p.snapshot()["eta"], 0u);
+  Json over = p.snapshot();
+  EXPECT_DOUBLE_EQ(over["percent"].get<double>(), 100.0);
+  EXPECT_EQ(over["bytesDone"], 100u);
+  EXPECT_EQ(over["eta"], 0u);
+
+  // The total follows the work: raised, it shows the bytes done again; lowered, never below 0.
+  p.add_bytes_total(400);
+  EXPECT_EQ(p.snapshot()["bytesDone"], 250u);
+  EXPECT_DOUBLE_EQ(p.snapshot()["percent"].get<double>(), 50.0);
+  p.sub_bytes_total(1000);
+  EXPECT_EQ(p.snapshot()["bytesTotal"], 0u);
 }
 
 TEST(Progress, TickerSendsEventsUntilStoppedAndOnEveryPhase) {

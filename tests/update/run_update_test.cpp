@@ -83,6 +83,27 @@ TEST(UpdateRun, InstallsDeletesRecordsTheVersionAndReports) {
   EXPECT_EQ(w.run().error(), "err.checkFirst");
 }
 
+TEST(UpdateRun, DeletesEachFileUnderTheNameTheCheckFound) {
+  RunWorld w;
+  write_text(w.game / "tidal/data.pck", "the game's own");
+  write_text(w.game / "tidal/userdata/settings.ini", "the player's");
+  // Names a Linux file system allows: ":" and "\" are part of the name.
+  for (const char* stray :
+       {"tidal/odd:name.dll", "tidal\\data.pck", "tidal\\userdata\\settings.ini"}) {
+    write_text(w.game / stray, "stray");
+  }
+  w.plan({}, {"tidal/odd:name.dll", "tidal\\data.pck", "tidal\\userdata\\settings.ini"});
+  auto result = w.run();
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ((*result)["deleted"], 3u);
+  for (const char* stray :
+       {"tidal/odd:name.dll", "tidal\\data.pck", "tidal\\userdata\\settings.ini"}) {
+    EXPECT_FALSE(fs::exists(w.game / stray)) << stray;
+  }
+  EXPECT_EQ(read_text(w.game / "tidal/data.pck"), "the game's own");
+  EXPECT_EQ(read_text(w.game / "tidal/userdata/settings.ini"), "the player's");
+}
+
 TEST(UpdateRun, RefusalsBeforeAnyTransferUseUpThePlan) {
   RunWorld w;
   EXPECT_EQ(w.run().error(), "err.checkFirst");

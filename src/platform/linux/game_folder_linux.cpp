@@ -143,6 +143,20 @@ std::size_t GameFile::read(void* buffer, std::size_t size, std::error_code& ec) 
   }
 }
 
+std::size_t GameFile::read_at(std::uint64_t offset, void* buffer, std::size_t size,
+                              std::error_code& ec) {
+  while (true) {
+    ssize_t n = ::pread(fd_, buffer, size, static_cast<off_t>(offset));
+    if (n >= 0) {
+      ec.clear();
+      return static_cast<std::size_t>(n);
+    }
+    if (errno == EINTR) continue;
+    ec = last_error();
+    return 0;
+  }
+}
+
 std::error_code GameFile::write(const void* data, std::size_t size) {
   const char* p = static_cast<const char*>(data);
   while (size > 0) {
