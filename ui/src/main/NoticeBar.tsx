@@ -7,7 +7,7 @@ export function NoticeBar() {
   const text = tLocal(content.value?.notice).trim();
   if (text === "") return null;
   return (
-    <div class="notice ink small" role="status" data-testid="notice">
+    <div class="notice ink strip" role="status" data-testid="notice">
       <span class="notice-mark">
         <Icon name="shield" size={16} />
       </span>

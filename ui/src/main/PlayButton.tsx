@@ -6,7 +6,8 @@ import { profileLabel } from "../logic/profiles";
 import { pendingRelease } from "../logic/update_state";
 import { gameFound } from "../stores/boot";
 import { openDialog } from "../stores/dialogs";
-import { plan } from "../stores/update";
+import { launching } from "../stores/clients";
+import { busy, plan } from "../stores/update";
 import { openEditor } from "../flows/accounts";
 import { play as startPlay } from "../flows/clients";
 import { setClient } from "../flows/settings";
@@ -47,6 +48,7 @@ export function PlayButton() {
           trigger={(open, toggle) => (
             <button
               class={`play-chevron ${open ? "open" : ""}`}
+              disabled={busy.value || launching.value}
               onClick={toggle}
               aria-label={t("settings.client")}
               data-testid="profile-button"
