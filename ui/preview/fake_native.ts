@@ -21,8 +21,20 @@ const config = {
   game: {
     dir: "/home/ann/Games/Tarvel",
     profiles: [
-      { id: "x86", label: { ru: "Запуск X32", en: "Launch X32" }, exe: "", args: "", enabled: true },
-      { id: "x64", label: { ru: "Запуск X64 (beta)", en: "Launch X64 (beta)" }, exe: "", args: "", enabled: true },
+      {
+        id: "x86",
+        label: { ru: "Запуск X32", en: "Launch X32" },
+        exe: "",
+        args: "",
+        enabled: true,
+      },
+      {
+        id: "x64",
+        label: { ru: "Запуск X64 (beta)", en: "Launch X64 (beta)" },
+        exe: "",
+        args: "",
+        enabled: true,
+      },
     ],
     loginArgs: "",
     extraArgs: "",
@@ -51,12 +63,16 @@ const config = {
     rendererRev: 1,
     client: "x64",
   },
-  links: ["Сайт|Website", "Форум|Forum", "Энциклопедия|Encyclopedia", "Поддержка|Support", "Правила|Rules"].map(
-    (l) => {
-      const [ru, en] = l.split("|");
-      return { label: { ru, en }, url: "https://example.org/", icon: "" };
-    },
-  ),
+  links: [
+    "Сайт|Website",
+    "Форум|Forum",
+    "Энциклопедия|Encyclopedia",
+    "Поддержка|Support",
+    "Правила|Rules",
+  ].map((l) => {
+    const [ru, en] = l.split("|");
+    return { label: { ru, en }, url: "https://example.org/", icon: "" };
+  }),
   socials: [
     { label: "Telegram", url: "https://t.example/", icon: "telegram" },
     { label: "Discord", url: "https://d.example/", icon: "discord" },
@@ -77,10 +93,46 @@ const accounts =
   scene === "empty"
     ? []
     : [
-        { id: "a1", login: "seawarden", nick: "Кайа", note: "", profile: "", class: "druid", signedIn: true, lastUsed: 0 },
-        { id: "a2", login: "greyharbor_alt", nick: "Thorne", note: "", profile: "", class: "warrior", signedIn: true, lastUsed: 0 },
-        { id: "a3", login: "lanternkeeper", nick: "", note: "", profile: "", class: "", signedIn: false, lastUsed: 0 },
-        { id: "a4", login: "mistwalker", nick: "Ивель", note: "", profile: "", class: "assassin", signedIn: true, lastUsed: 0 },
+        {
+          id: "a1",
+          login: "seawarden",
+          nick: "Кайа",
+          note: "",
+          profile: "",
+          class: "druid",
+          signedIn: true,
+          lastUsed: 0,
+        },
+        {
+          id: "a2",
+          login: "greyharbor_alt",
+          nick: "Thorne",
+          note: "",
+          profile: "",
+          class: "warrior",
+          signedIn: true,
+          lastUsed: 0,
+        },
+        {
+          id: "a3",
+          login: "lanternkeeper",
+          nick: "",
+          note: "",
+          profile: "",
+          class: "",
+          signedIn: false,
+          lastUsed: 0,
+        },
+        {
+          id: "a4",
+          login: "mistwalker",
+          nick: "Ивель",
+          note: "",
+          profile: "",
+          class: "assassin",
+          signedIn: true,
+          lastUsed: 0,
+        },
       ];
 
 const content = {
@@ -99,13 +151,44 @@ const content = {
     },
   ],
   tiles: [
-    { title: { ru: "Донат", en: "Shop" }, text: "", image: "", icon: "coins", tone: "gold", url: "https://example.org/" },
-    { title: { ru: "Голосуй", en: "Vote" }, text: "", image: "", icon: "star", tone: "", url: "https://example.org/" },
-    { title: { ru: "Промокод", en: "Promo" }, text: "", image: "", icon: "ticket", tone: "", url: "https://example.org/" },
-    { title: { ru: "Друзья", en: "Friends" }, text: "", image: "", icon: "link", tone: "", url: "https://example.org/" },
+    {
+      title: { ru: "Донат", en: "Shop" },
+      text: "",
+      image: "",
+      icon: "coins",
+      tone: "gold",
+      url: "https://example.org/",
+    },
+    {
+      title: { ru: "Голосуй", en: "Vote" },
+      text: "",
+      image: "",
+      icon: "star",
+      tone: "",
+      url: "https://example.org/",
+    },
+    {
+      title: { ru: "Промокод", en: "Promo" },
+      text: "",
+      image: "",
+      icon: "ticket",
+      tone: "",
+      url: "https://example.org/",
+    },
+    {
+      title: { ru: "Друзья", en: "Friends" },
+      text: "",
+      image: "",
+      icon: "link",
+      tone: "",
+      url: "https://example.org/",
+    },
   ],
   status: { online: true, players: 1284, label: "", stale: false },
-  notice: { ru: "Плановые работы в четверг с 06:00 до 08:00 по Москве", en: "Maintenance on Thursday from 06:00 to 08:00 Moscow time" },
+  notice: {
+    ru: "Плановые работы в четверг с 06:00 до 08:00 по Москве",
+    en: "Maintenance on Thursday from 06:00 to 08:00 Moscow time",
+  },
   links: [],
   socials: [],
 };
@@ -146,12 +229,16 @@ const answers: Record<string, () => unknown> = {
   },
   fetch_content: () => content,
   check_updates: () => plan,
-  clients_list: () => (scene === "main" ? [{ pid: 4242, account: "a2", login: "greyharbor_alt", nick: "Thorne" }] : []),
+  clients_list: () =>
+    scene === "main" ? [{ pid: 4242, account: "a2", login: "greyharbor_alt", nick: "Thorne" }] : [],
   peek_update: () => ({ releaseChanged: false, overlayChanged: false, version: "1.4.2" }),
 };
 
 function emit(name: string, payload: unknown) {
-  (window as unknown as { __tarvel: { event(n: string, p: unknown): void } }).__tarvel.event(name, payload);
+  (window as unknown as { __tarvel: { event(n: string, p: unknown): void } }).__tarvel.event(
+    name,
+    payload,
+  );
 }
 
 (window as unknown as { webkit: unknown }).webkit = {
@@ -159,8 +246,9 @@ function emit(name: string, payload: unknown) {
     tarvel: {
       postMessage(m: Message) {
         setTimeout(() => {
-          const settle = (window as unknown as { __tarvel: { settle(i: number, ok: boolean, v: unknown): void } })
-            .__tarvel.settle;
+          const settle = (
+            window as unknown as { __tarvel: { settle(i: number, ok: boolean, v: unknown): void } }
+          ).__tarvel.settle;
           try {
             const answer = answers[m.cmd];
             if (scene === "busy" && m.cmd === "check_updates") {
