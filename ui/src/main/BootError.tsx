@@ -1,4 +1,4 @@
-import { tError } from "../i18n";
+import { t, tError } from "../i18n";
 import { bootError } from "../stores/boot";
 import { closeWindow } from "../flows/settings";
 import { Icon } from "../shared/Icon";
@@ -7,7 +7,7 @@ import { Icon } from "../shared/Icon";
 export function BootError() {
   return (
     <div class="boot-error">
-      <button class="top-btn close boot-close" onClick={closeWindow} aria-label="×">
+      <button class="top-btn close boot-close" onClick={closeWindow} aria-label={t("nav.close")}>
         <Icon name="close" />
       </button>
       <p class="boot-error-line ink small" role="alert" data-testid="boot-error">
