@@ -1,10 +1,10 @@
 import { DialogHost } from "./dialogs/DialogHost";
+import { SelfUpdateScreen } from "./dialogs/SelfUpdateScreen";
 import { AccountsPanel } from "./main/AccountsPanel";
 import { BootError } from "./main/BootError";
 import { BottomBar } from "./main/BottomBar";
 import { Hero } from "./main/Hero";
 import { NoticeBar } from "./main/NoticeBar";
-import { SelfUpdateCard } from "./main/SelfUpdateCard";
 import { Toasts } from "./main/Toasts";
 import { TopBar } from "./main/TopBar";
 import { TooltipLayer } from "./shared/TooltipLayer";
@@ -34,7 +34,7 @@ export function App() {
       <BottomBar />
       <Toasts />
       <DialogHost />
-      <SelfUpdateCard />
+      <SelfUpdateScreen />
       <TooltipLayer />
     </div>
   );

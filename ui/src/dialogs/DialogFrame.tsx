@@ -12,6 +12,8 @@ interface Props {
   children?: ComponentChildren;
   actions: ComponentChildren;
   testId?: string;
+  // More classes for the dialog's box (its size, say).
+  class?: string;
 }
 
 // A modal dialog over the dimmed page: a click on the dimmed area or the close button closes it,
@@ -24,6 +26,7 @@ export function DialogFrame({
   children,
   actions,
   testId,
+  class: extra = "",
 }: Props) {
   const close = () => {
     if (!dialogBusy.value) closeDialog(id);
@@ -36,12 +39,18 @@ export function DialogFrame({
       }}
     >
       <div
-        class={`dialog ink tone-${tone}`}
+        class={`dialog ink tone-${tone} ${extra}`}
         role="dialog"
         aria-modal="true"
         data-testid={testId ?? "dialog"}
       >
-        <button class="dialog-close top-btn" aria-label={t("common.close")} onClick={close}>
+        <button
+          class="dialog-close top-btn"
+          aria-label={t("common.close")}
+          disabled={dialogBusy.value}
+          onClick={close}
+          data-testid="dialog-close"
+        >
           <Icon name="close" />
         </button>
         {kicker && <p class="dialog-kicker">{kicker}</p>}

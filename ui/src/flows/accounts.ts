@@ -5,7 +5,7 @@ import type { Account } from "../bridge/types";
 import { tError } from "../i18n";
 import { keepKnown, sameOrder } from "../logic/selection";
 import { accounts, selection } from "../stores/accounts";
-import { openDialog } from "../stores/dialogs";
+import { openDialog, type Notice } from "../stores/dialogs";
 import { toast } from "../stores/toasts";
 
 // Every change of the selection is remembered by the native side; a failure there is harmless.
@@ -53,7 +53,7 @@ export async function reloadAccounts(): Promise<void> {
   }
 }
 
-export function openEditor(account: Account | null, notice?: string): void {
+export function openEditor(account: Account | null, notice?: Notice): void {
   openDialog({ kind: "accountEditor", account, ...(notice !== undefined ? { notice } : {}) });
 }
 

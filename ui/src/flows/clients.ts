@@ -34,7 +34,7 @@ export async function play(): Promise<void> {
     .map((id) => accounts.value.find((a) => a.id === id))
     .find((a) => a !== undefined && !a.signedIn);
   if (signedOut) {
-    openEditor(signedOut, t("accounts.needSignIn", { login: signedOut.login }));
+    openEditor(signedOut, { key: "accounts.needSignIn", values: { login: signedOut.login } });
     return;
   }
   launching.value = true;

@@ -6,6 +6,7 @@ import { errorText } from "../i18n/catalogue";
 import { initialSelection } from "../logic/selection";
 import { accounts, selection } from "../stores/accounts";
 import { boot, bootError, config, gameFound, manifestUrl } from "../stores/boot";
+import { openDialog } from "../stores/dialogs";
 import { progress } from "../stores/update";
 import { TIMING } from "../theme/timing";
 import { refreshClients } from "./clients";
@@ -58,6 +59,7 @@ export async function startPage(): Promise<void> {
     accounts.value = b.accounts;
     selection.value = initialSelection(b.accounts, b.selected, b.config.ui.rememberLastAccount);
     boot.value = b;
+    if (b.whatsNew) openDialog({ kind: "whatsNew", ...b.whatsNew });
   } catch (e) {
     bootError.value = errorText(e);
   }
@@ -74,7 +76,7 @@ export async function startPage(): Promise<void> {
   const found = await checkUpdates("quick");
   if (!found) return;
   if (found.launcher) {
-    handOverToLauncherUpdate(found.launcher.version);
+    handOverToLauncherUpdate(found.launcher);
     return;
   }
   if (!found.upToDate && gameFound.value && found.overlayFiles > 0) await silentOverlayRefresh();

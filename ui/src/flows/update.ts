@@ -138,16 +138,30 @@ export async function peekForUpdates(): Promise<void> {
   if (found && found.overlayFiles > 0 && running.value.length === 0) await silentOverlayRefresh();
 }
 
-// A launcher update was offered: show its placeholder and start it a moment later.
+// A launcher update was offered: show the self-update screen and start the download a moment
+// later. On success the launcher restarts and the call is never answered; a failure shows its
+// text on the screen with the choice to skip or to try again.
 export function handOverToLauncherUpdate(
-  version: string,
+  offer: { version: string; size: number },
   delayMs: number = TIMING.selfUpdateDelayMs,
 ): void {
-  selfUpdate.value = { version, error: null };
+  selfUpdate.value = { version: offer.version, size: offer.size, error: null };
   setTimeout(() => {
-    // On success the launcher restarts and this call is never answered.
+    progress.value = IDLE_PROGRESS;
     call("update_launcher").catch((e: unknown) => {
-      selfUpdate.value = { version, error: errorText(e) };
+      const shown = selfUpdate.value;
+      if (shown) selfUpdate.value = { ...shown, error: errorText(e) };
     });
   }, delayMs);
+}
+
+export function retryLauncherUpdate(): void {
+  const shown = selfUpdate.value;
+  if (shown && shown.error !== null) handOverToLauncherUpdate(shown, 0);
+}
+
+// Hides the self-update screen; the launcher goes on in its current version.
+export function skipLauncherUpdate(): void {
+  selfUpdate.value = null;
+  progress.value = IDLE_PROGRESS;
 }

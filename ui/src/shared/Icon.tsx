@@ -17,7 +17,10 @@ export type IconName =
   | "check"
   | "shield"
   | "arrow"
-  | "grip";
+  | "grip"
+  | "eye"
+  | "eyeOff"
+  | "folder";
 
 const PATHS: Record<IconName, string> = {
   minimize: "M6 12.5h12",
@@ -41,6 +44,11 @@ const PATHS: Record<IconName, string> = {
   shield: "M12 3l7 3v5.5c0 4.4-3 8-7 9.5-4-1.5-7-5.1-7-9.5V6z",
   arrow: "M5 12h13M13 7l5 5-5 5",
   grip: "M9 7h.01M15 7h.01M9 12h.01M15 12h.01M9 17h.01M15 17h.01",
+  eye: "M2.5 12S6 5.5 12 5.5 21.5 12 21.5 12 18 18.5 12 18.5 2.5 12 2.5 12zM12 9.2a2.8 2.8 0 1 0 0 5.6 2.8 2.8 0 0 0 0-5.6z",
+  eyeOff:
+    "M4 4l16 16M10.6 6A9.7 9.7 0 0 1 12 5.5c6 0 9.5 6.5 9.5 6.5a16 16 0 0 1-2.6 3.4M6.6 7.3C4 9 2.5 12 2.5 12S6 18.5 12 18.5c1.6 0 3-.4 4.2-1.1M9.9 10a2.8 2.8 0 0 0 4 4",
+  folder:
+    "M3.5 7.5V18a1.5 1.5 0 0 0 1.5 1.5h14a1.5 1.5 0 0 0 1.5-1.5V9a1.5 1.5 0 0 0-1.5-1.5h-7L10 5H5a1.5 1.5 0 0 0-1.5 1.5z",
 };
 
 export function Icon({ name, size = 18 }: { name: IconName; size?: number }) {

@@ -1,7 +1,20 @@
 // The stack of open dialogs. The topmost one takes the keys; a busy dialog cannot be closed.
 
 import { computed, signal } from "@preact/signals";
-import type { Account, LaunchChallenge, RunningClient } from "../bridge/types";
+import type { Account, Challenge, RunningClient } from "../bridge/types";
+import type { Values } from "../i18n/catalogue";
+
+// A text of the catalogue with its values, formatted when drawn so that it follows the language.
+export interface Notice {
+  key: string;
+  values?: Values;
+}
+
+export interface InstallReport {
+  copied: boolean;
+  launcher: string;
+  shortcuts: number;
+}
 
 export type DialogSpec =
   | { kind: "verify" }
@@ -11,11 +24,16 @@ export type DialogSpec =
   | {
       kind: "accountEditor";
       account: Account | null;
-      notice?: string;
-      challenge?: LaunchChallenge;
+      notice?: Notice;
+      // A challenge met by a launch: after its code the play action runs again.
+      challenge?: Challenge;
     }
   | { kind: "settings" }
-  | { kind: "install" };
+  | { kind: "resetConfirm"; onConfirm: () => void }
+  | { kind: "install" }
+  | { kind: "installReport"; report: InstallReport }
+  | { kind: "move" }
+  | { kind: "whatsNew"; version: string; notes: string };
 
 export interface OpenDialog {
   id: number;
@@ -26,16 +44,23 @@ export const dialogs = signal<OpenDialog[]>([]);
 export const dialogBusy = signal(false);
 export const topDialog = computed(() => dialogs.value[dialogs.value.length - 1] ?? null);
 let nextDialog = 1;
+let busyHolders = 0;
 
-// Dialogs whose views are not built yet: opening one changes nothing.
-const NOT_BUILT: ReadonlySet<DialogSpec["kind"]> = new Set([
-  "accountEditor",
-  "settings",
-  "install",
-]);
+// Marks a dialog's call as running until the returned function is called: meanwhile no dialog
+// closes by Escape, a click outside or its close button.
+export function holdDialog(): () => void {
+  busyHolders += 1;
+  dialogBusy.value = true;
+  let released = false;
+  return () => {
+    if (released) return;
+    released = true;
+    busyHolders -= 1;
+    if (busyHolders === 0) dialogBusy.value = false;
+  };
+}
 
 export function openDialog(spec: DialogSpec): number {
-  if (NOT_BUILT.has(spec.kind)) return 0;
   const id = nextDialog++;
   dialogs.value = [...dialogs.value, { id, spec }];
   return id;

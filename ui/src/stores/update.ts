@@ -11,4 +11,6 @@ export const busy = signal(false);
 // The run has been busy long enough to offer cancelling it.
 export const cancellable = signal(false);
 // A launcher update was offered: the page hands over to it and starts nothing else.
-export const selfUpdate = signal<{ version: string; error: string | null } | null>(null);
+export const selfUpdate = signal<{ version: string; size: number; error: string | null } | null>(
+  null,
+);

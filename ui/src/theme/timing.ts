@@ -11,6 +11,7 @@ export const TIMING = {
   toastOkMs: 3600,
   toastErrorMs: 7000,
   tooltipDelayMs: 380,
+  probeAfterMs: 350,
 } as const;
 
 // Sizes the layout computes with, in CSS pixels.
