@@ -35,7 +35,7 @@ export interface EditorOptions {
   challenge?: Challenge;
   notice?: Notice;
   // Makes the captcha of the sign-in view; null when the account site has none.
-  captcha: () => Captcha | null;
+  captcha: () => Pick<Captcha, "token" | "close"> | null;
   close: () => void;
   // The play action, run again after a launch challenge was confirmed.
   playAgain: () => void;
@@ -70,7 +70,7 @@ export function createEditor(options: EditorOptions) {
   const chosen = signal<{ nick: string; cls: string }>({ nick: "", cls: "" });
   const characterError = signal<string | null>(null);
 
-  let captcha: Captcha | null = null;
+  let captcha: Pick<Captcha, "token" | "close"> | null = null;
   let captchaMade = false;
   let disposed = false;
   let rolesRequest = 0;
