@@ -64,6 +64,6 @@ export function leftLabel(
   return {
     label: x.t("status.clientLabel"),
     value: version,
-    ...(input.profileShort ? { profile: input.profileShort } : {}),
+    ...(input.profileShort && input.gameFound ? { profile: input.profileShort } : {}),
   };
 }
