@@ -1,6 +1,6 @@
 // A development aid only (never built into the page, never a test): canned answers of the native
 // side so that the page can be looked at in a plain browser with `npm run dev` and
-// /preview.html?s=main|empty|error|busy|nogame&lang=en.
+// /preview.html?s=main|empty|error|busy|nogame|pending|whatsnew&lang=en.
 
 import type { Message } from "../src/bridge/bridge";
 
@@ -220,9 +220,16 @@ const answers: Record<string, () => unknown> = {
       launcherVersion: "1.2.17",
       localVersion: scene === "nogame" ? null : "1.4.2",
       gameFound: scene !== "nogame",
-      installSuggestion: "",
+      installSuggestion: "/home/ann/Games/Tarvel Grey Harbor 1.4.2",
       clientsRunning: 0,
-      whatsNew: null,
+      whatsNew:
+        scene === "whatsnew"
+          ? {
+              version: "1.2.17",
+              notes:
+                "Faster checks of large game folders.\n\nThe move dialog now shows the time left.",
+            }
+          : null,
       brandMark: "Tarvel Launcher",
       brandSite: "https://tarvel.example/",
     };
@@ -232,6 +239,60 @@ const answers: Record<string, () => unknown> = {
   clients_list: () =>
     scene === "main" ? [{ pid: 4242, account: "a2", login: "greyharbor_alt", nick: "Thorne" }] : [],
   peek_update: () => ({ releaseChanged: false, overlayChanged: false, version: "1.4.2" }),
+  // The dialogs.
+  account_roles: () => [
+    { id: 1, name: "Кайа", class: "druid", level: 87 },
+    { id: 2, name: "Morrow", class: "shaman", level: 41 },
+    { id: 3, name: "Vessel", class: "archer", level: 12 },
+  ],
+  account_save: () => ({
+    accounts,
+    challenge: { ticket: "t", reason: "newDevice", login: "seawarden" },
+  }),
+  account_verify: () => {
+    throw "err.auth.badCode";
+  },
+  game_settings_read: () => ({
+    available: scene !== "nogame",
+    path: "/home/ann/Games/Tarvel/tidal/userdata/systemsettings.ini",
+    width: 1920,
+    height: 1080,
+    fullScreen: true,
+    wideScreen: true,
+    verticalSync: false,
+    gamma: 58,
+    level: 3,
+    sight: 3,
+    shadow: 1,
+    waterEffect: 3,
+    treeDetail: 3,
+    grassDetail: 3,
+    cloudDetail: 3,
+    texDetail: 0,
+    simpleTerrain: false,
+    fullGlow: true,
+    spaceWarp: false,
+    sunFlare: true,
+    scaleUi: 0,
+    soundVol: 64,
+    musicVol: 35,
+  }),
+  game_resolutions: () => [
+    [1280, 720],
+    [1600, 900],
+    [1920, 1080],
+    [2560, 1440],
+  ],
+  vulkan_available: () => true,
+  connection_route: () => "eu",
+  probe_game_dir: () => ({
+    hasClient: false,
+    writable: true,
+    exists: true,
+    empty: false,
+    free: 24 << 30,
+    path: "",
+  }),
 };
 
 function emit(name: string, payload: unknown) {

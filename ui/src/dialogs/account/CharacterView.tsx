@@ -19,7 +19,7 @@ export function characterHeading(editor: Editor) {
           </button>
         ) : (
           <button
-            class="pill danger"
+            class="pill danger footer-left"
             disabled={busy}
             onClick={() => void editor.signOut()}
             data-testid="sign-out"
