@@ -1,6 +1,6 @@
 // A development aid only (never built into the page, never a test): canned answers of the native
 // side so that the page can be looked at in a plain browser with `npm run dev` and
-// /preview.html?s=main|empty|error|busy|nogame|pending|whatsnew&lang=en.
+// /preview.html?s=main|empty|error|busy|nogame|pending|whatsnew|selfupdate&lang=en.
 
 import type { Message } from "../src/bridge/bridge";
 
@@ -203,7 +203,17 @@ const plan = {
   delete: 0,
   notes: "",
   required: false,
-  launcher: null,
+  launcher:
+    scene === "selfupdate"
+      ? {
+          version: "1.3.0",
+          url: "",
+          sha256: "",
+          size: 38 << 20,
+          notes: "",
+          required: false,
+        }
+      : null,
   sample: [],
   releasePending: scene === "pending",
   overlayFiles: 0,
@@ -249,6 +259,20 @@ const answers: Record<string, () => unknown> = {
     accounts,
     challenge: { ticket: "t", reason: "newDevice", login: "seawarden" },
   }),
+  update_launcher: () => {
+    emit("update:progress", {
+      phase: "download",
+      file: "launcher",
+      filesDone: 0,
+      filesTotal: 1,
+      bytesDone: 14 << 20,
+      bytesTotal: 38 << 20,
+      speed: 0,
+      eta: 0,
+      percent: 36.8,
+    });
+    throw "err.httpStatus|https://patch.example/launcher|503";
+  },
   account_verify: () => {
     throw "err.auth.badCode";
   },
