@@ -97,16 +97,16 @@ export function rows(s: Session): Promise<Row[]> {
 }
 
 // A click with Ctrl held, as a player picks a second account.
-export function ctrlClick(s: Session, css: string): Promise<void> {
-  return s.execute<void>(
+export async function ctrlClick(s: Session, css: string): Promise<void> {
+  await s.execute<null>(
     `document.querySelector(arguments[0]).dispatchEvent(
       new MouseEvent("click", { bubbles: true, cancelable: true, ctrlKey: true }));`,
     css,
   );
 }
 
-export function pressKey(s: Session, key: string): Promise<void> {
-  return s.execute<void>(
+export async function pressKey(s: Session, key: string): Promise<void> {
+  await s.execute<null>(
     `window.dispatchEvent(new KeyboardEvent("keydown", { key: arguments[0], bubbles: true, cancelable: true }));`,
     key,
   );
