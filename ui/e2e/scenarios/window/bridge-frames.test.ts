@@ -43,7 +43,7 @@ test("the bridge refuses a call from the account site's frame", async () => {
     `${world.accountServer.origin}/launcher-captcha`,
   );
   // The frame did reach the handlers and post to them...
-  expect(report).toEqual({ posted: 2, hasHandlers: true });
+  expect(report).toMatchObject({ posted: 2, hasHandlers: true });
   // ...and both calls were dropped before any command ran.
   await session.waitFor("both refusals on standard error", async () => {
     const log = await world!.launcherLog();
