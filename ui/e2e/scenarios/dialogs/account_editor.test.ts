@@ -6,7 +6,17 @@ import { readFile } from "node:fs/promises";
 import path from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { startWorld, type World } from "../../harness";
-import { fill, steerSite, textOf, texts, typeCode, valueOf, waitFor, waitForText } from "./steps";
+import {
+  fill,
+  steerSite,
+  textOf,
+  texts,
+  typeCode,
+  valueOf,
+  waitFor,
+  waitForText,
+  shot,
+} from "./steps";
 
 const sel = {
   editor: "[data-testid=account-editor]",
@@ -44,15 +54,16 @@ describe("the account editor", () => {
 
   it("asks for the login and the password before anything goes out", async () => {
     const s = world.session;
+    await waitFor(s, "[data-testid=add-account]");
     await s.click("[data-testid=add-account]");
     await waitFor(s, `${sel.editor} [data-view=signIn]`);
     // The captcha page sits in a frame of the account site, off screen.
     await waitFor(s, "iframe[data-testid=captcha-frame]");
     expect(await textOf(s, sel.title)).toBe("Sign in to your account");
-    await s.screenshot("sign-in");
+    await shot(s, "sign-in");
     await s.click(sel.submit);
     expect(await texts(s, ".field-error")).toEqual(["Enter your login", "Enter your password"]);
-    await s.screenshot("sign-in-empty");
+    await shot(s, "sign-in-empty");
   });
 
   it("a short captcha token fails the sign-in, and what was typed stays", async () => {
@@ -66,7 +77,7 @@ describe("the account editor", () => {
       "  Kaya ",
       "harbor-light",
     ]);
-    await s.screenshot("captcha-refused");
+    await shot(s, "captcha-refused");
   });
 
   it("with a good token the server asks for the code; a wrong code clears the boxes", async () => {
@@ -78,7 +89,7 @@ describe("the account editor", () => {
     expect(await textOf(s, `${sel.editor} .dialog-lead`)).toBe(
       "This computer has not signed in to Kaya before.",
     );
-    await s.screenshot("code");
+    await shot(s, "code");
     await typeCode(s, "111111");
     await waitForText(s, sel.codeError, "Wrong code — check it and enter it again");
     expect(
@@ -86,7 +97,7 @@ describe("the account editor", () => {
         `return [...document.querySelectorAll("[data-testid=code-digit]")].map((e) => e.value).join("");`,
       ),
     ).toBe("");
-    await s.screenshot("code-wrong");
+    await shot(s, "code-wrong");
   });
 
   it("a backup code typed with a hyphen goes through, and the new account picks its character", async () => {
@@ -94,12 +105,12 @@ describe("the account editor", () => {
     await s.click("[data-testid=code-mode]");
     await waitFor(s, "[data-testid=backup-input]");
     await fill(s, "[data-testid=backup-input]", "2468-10");
-    await s.screenshot("backup-code");
+    await shot(s, "backup-code");
     await s.click("[data-testid=backup-submit]");
     await waitFor(s, `${sel.editor} [data-view=character]`);
     await waitFor(s, "[data-testid=role-choice][data-name=Kayanne]");
     expect(await textOf(s, sel.title)).toBe("Account added");
-    await s.screenshot("character-done");
+    await shot(s, "character-done");
     await s.click("[data-testid=role-choice][data-name=Kayanne]");
     await s.click("[data-testid=character-save]");
     await waitFor(s, sel.editor, false);
@@ -114,7 +125,7 @@ describe("the account editor", () => {
     expect(stored.accounts).toMatchObject([{ login: "Kaya", nick: "Kayanne", class: "druid" }]);
     expect(stored.accounts[0]?.device).toMatch(/^dpapi:/);
     expect(stored.selected).toHaveLength(1);
-    await s.screenshot("account-added");
+    await shot(s, "account-added");
   });
 
   it("a code that ran out brings the player back to the sign-in with the reason", async () => {
@@ -138,6 +149,6 @@ describe("the account editor", () => {
     await waitFor(s, `${sel.editor} [data-view=signIn]`);
     expect(await textOf(s, sel.signInError)).toBe("Time to enter the code ran out — sign in again");
     expect(await valueOf(s, sel.login)).toBe("Orn");
-    await s.screenshot("code-expired");
+    await shot(s, "code-expired");
   });
 });

@@ -3,7 +3,7 @@ import { access } from "node:fs/promises";
 import path from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { startWorld, type World } from "../../harness";
-import { fill, textOf, texts, waitFor, waitForText } from "./steps";
+import { fill, textOf, texts, waitFor, waitForText, shot } from "./steps";
 
 const sel = {
   dialog: "[data-testid=install-dialog]",
@@ -29,7 +29,7 @@ describe("install", () => {
     await fill(s, "[data-testid=folder-input]", "/proc/tarvel/game");
     await waitForText(s, sel.notes, "This folder is not writable — choose another one.");
     expect(await enabled(world, sel.go)).toBe(false);
-    await s.screenshot("read-only");
+    await shot(s, "read-only");
   });
 
   it("installs into a fresh folder and reports where", async () => {
@@ -42,7 +42,7 @@ describe("install", () => {
       /^The launcher will download the client: 3 files, /,
     );
     await s.click("[data-testid=install-start-menu]");
-    await s.screenshot("install");
+    await shot(s, "install");
     await s.click(sel.go);
     await waitFor(s, sel.dialog, false);
     await waitFor(s, "[data-testid=install-report]");
@@ -50,12 +50,12 @@ describe("install", () => {
     expect(await textOf(s, "[data-testid=report-text]")).toBe(
       "The game is installed. There is a «Tarvel GH 1.4.2» shortcut on the desktop, and the launcher itself now sits in the game folder.",
     );
-    await s.screenshot("report");
+    await shot(s, "report");
     await access(path.join(dir, "tidal/tidalclient.exe"));
     await access(path.join(dir, "launcher/tarvel-launcher"));
     await s.click("[data-testid=report-play]");
     await waitFor(s, "[data-testid=install-report]", false);
     await waitForText(s, "[data-testid=status-text]", "The game is up to date");
-    await s.screenshot("installed");
+    await shot(s, "installed");
   });
 });

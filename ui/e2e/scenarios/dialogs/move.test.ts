@@ -5,7 +5,7 @@ import { access, readFile, readdir, readlink } from "node:fs/promises";
 import path from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { defaultTree, startWorld, type World } from "../../harness";
-import { fill, textOf, waitFor, waitForText } from "./steps";
+import { fill, textOf, waitFor, waitForText, shot } from "./steps";
 
 const MiB = 1024 * 1024;
 const sel = {
@@ -73,7 +73,7 @@ describe("moving the game", () => {
     await s.waitFor("the move button", () =>
       s.execute<boolean>("return !document.querySelector(arguments[0]).disabled || null;", sel.go),
     );
-    await s.screenshot("move");
+    await shot(s, "move");
   });
 
   it("a move cancelled half-way leaves the game where it was", async () => {
@@ -85,7 +85,7 @@ describe("moving the game", () => {
       const percent = Number((await textOf(s, "[data-testid=move-percent]")).replace("%", ""));
       return percent > 10 || false;
     });
-    await s.screenshot("copying");
+    await shot(s, "copying");
     await s.click("[data-testid=move-cancel]");
     await waitFor(s, sel.progress, false);
     expect(await textOf(s, "[data-testid=move-error]")).toBe("Cancelled");
@@ -95,7 +95,7 @@ describe("moving the game", () => {
       await readFile(path.join(world.sandbox.dataDir, "data/config.json"), "utf8"),
     ) as { game: { dir: string } };
     expect(config.game.dir).not.toBe(target);
-    await s.screenshot("cancelled");
+    await shot(s, "cancelled");
   });
 
   it("the second move goes through and the launcher comes back from the new place", async () => {

@@ -6,7 +6,7 @@ import path from "node:path";
 import { promisify } from "node:util";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { bins, startWorld, type World } from "../../harness";
-import { textOf, waitFor, waitForText } from "./steps";
+import { textOf, waitFor, waitForText, shot } from "./steps";
 
 const run = promisify(execFile);
 
@@ -66,7 +66,7 @@ describe("the self-update screen", () => {
       "[data-testid=self-update-error]",
       "The server is temporarily unavailable (code 404)",
     );
-    await s.screenshot("failed");
+    await shot(s, "failed");
   });
 
   it("a retry downloads again; a damaged file says so", async () => {
@@ -79,7 +79,7 @@ describe("the self-update screen", () => {
       "[data-testid=self-update-error]",
       "The downloaded launcher is damaged — try again",
     );
-    await s.screenshot("retry-failed");
+    await shot(s, "retry-failed");
   });
 
   it("skip hides the screen and the launcher carries on", async () => {
@@ -87,6 +87,6 @@ describe("the self-update screen", () => {
     await s.click("[data-testid=self-update-skip]");
     await waitFor(s, "[data-testid=self-update]", false);
     expect(await textOf(s, "[data-testid=play-button]")).not.toBe("");
-    await s.screenshot("skipped");
+    await shot(s, "skipped");
   });
 });

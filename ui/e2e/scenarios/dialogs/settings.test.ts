@@ -4,7 +4,7 @@ import { mkdir, readFile, writeFile } from "node:fs/promises";
 import path from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { startWorld, type World } from "../../harness";
-import { fill, slide, textOf, waitFor, waitForToast } from "./steps";
+import { fill, slide, textOf, waitFor, waitForToast, shot } from "./steps";
 
 const INI = "tidal/userdata/systemsettings.ini";
 const sel = {
@@ -54,7 +54,7 @@ describe("settings", () => {
     await s.click("[data-testid=settings-after-launch] [data-value=close]");
     await fill(s, "[data-testid=settings-speed]", "-40");
     await s.click("[data-testid=settings-remember]");
-    await s.screenshot("general");
+    await shot(s, "general");
     await fill(s, "[data-testid=settings-speed]", "512");
   });
 
@@ -69,10 +69,10 @@ describe("settings", () => {
     // The finest textures are the highest pip: preset 0 shows the lowest.
     expect(await pip("texDetail")).toBe("0");
     await slide(s, sel.gamma, 70);
-    await s.screenshot("graphics");
+    await shot(s, "graphics");
     await s.click("[data-testid=settings-tab-about]");
     await waitFor(s, "[data-testid=about-route]");
-    await s.screenshot("about");
+    await shot(s, "about");
   });
 
   it("save writes the configuration, then the game's file, and closes", async () => {
@@ -99,14 +99,14 @@ describe("settings", () => {
     expect(await textOf(s, "[data-testid=settings-preset] .slider-value")).toBe("Off");
     expect(await textOf(s, "[data-testid=settings-gamma] .slider-value")).toBe("70");
     expect(await pip("texDetail")).toBe("0");
-    await s.screenshot("graphics-read-back");
+    await shot(s, "graphics-read-back");
   });
 
   it("reset asks first, then brings back the defaults", async () => {
     const s = world.session;
     await s.click("[data-testid=settings-reset]");
     await waitFor(s, "[data-testid=reset-dialog]");
-    await s.screenshot("reset-confirm");
+    await shot(s, "reset-confirm");
     await s.click("[data-testid=reset-dialog] [data-testid=dialog-confirm]");
     // The default language is Russian: the page says so at once.
     await waitForToast(s, "Сохранено");
@@ -117,6 +117,6 @@ describe("settings", () => {
       0,
       "ru",
     ]);
-    await s.screenshot("after-reset");
+    await shot(s, "after-reset");
   });
 });

@@ -109,3 +109,12 @@ export const pressEscape = (s: Session): Promise<null> =>
     `window.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true, cancelable: true }));
      return null;`,
   );
+
+// A screenshot once the page has painted what the last step changed (two frames later).
+export async function shot(s: Session, state: string): Promise<void> {
+  await s.executeAsync<null>(
+    `const done = arguments[arguments.length - 1];
+     requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(() => done(null), 350)));`,
+  );
+  await s.screenshot(state);
+}

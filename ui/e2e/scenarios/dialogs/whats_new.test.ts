@@ -3,7 +3,7 @@ import { access, mkdir, writeFile } from "node:fs/promises";
 import path from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { startWorld, type World } from "../../harness";
-import { pressEscape, textOf, texts, waitFor } from "./steps";
+import { pressEscape, textOf, texts, waitFor, shot } from "./steps";
 
 describe("what's new", () => {
   let world: World;
@@ -35,7 +35,7 @@ describe("what's new", () => {
       "Checks of large game folders are faster.",
       "The move shows the time left.",
     ]);
-    await s.screenshot("card");
+    await shot(s, "card");
     await pressEscape(s);
     await waitFor(s, "[data-testid=whats-new]", false);
     await expect(access(notes)).rejects.toThrow();
@@ -46,6 +46,6 @@ describe("what's new", () => {
     const s = await world.launch();
     await waitFor(s, "[data-testid=main-screen]");
     expect(await texts(s, "[data-testid=whats-new]")).toEqual([]);
-    await s.screenshot("next-start");
+    await shot(s, "next-start");
   });
 });
