@@ -51,7 +51,12 @@ describe("settings", () => {
     await waitFor(s, "[data-testid=main-screen]");
     await s.click("[data-testid=settings-button]");
     await waitFor(s, sel.dialog);
-    await s.click("[data-testid=settings-after-launch] [data-value=close]");
+    await s.execute<null>(
+      `const e = document.querySelector("[data-testid=settings-after-launch]");
+       e.value = "close";
+       e.dispatchEvent(new Event("change", { bubbles: true }));
+       return null;`,
+    );
     await fill(s, "[data-testid=settings-speed]", "-40");
     await s.click("[data-testid=settings-remember]");
     await shot(s, "general");

@@ -38,12 +38,14 @@ export function InstallReport({ id, report }: { id: number; report: Report }) {
       }
     >
       <div class="form">
-        <span class="report-mark" aria-hidden="true">
-          <Icon name="check" size={26} />
-        </span>
-        <p class="dialog-lead" data-testid="report-text">
-          {t(report.copied ? "install.doneCopied" : "install.doneHere", { name })}
-        </p>
+        <div class="report-row">
+          <span class="report-mark" aria-hidden="true">
+            <Icon name="check" size={26} />
+          </span>
+          <p class="dialog-lead" data-testid="report-text">
+            {t(report.copied ? "install.doneCopied" : "install.doneHere", { name })}
+          </p>
+        </div>
         <div class="field">
           <span class="field-label">{t("install.doneWhere")}</span>
           <span class="path-box" data-testid="report-dir">

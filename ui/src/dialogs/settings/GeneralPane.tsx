@@ -27,16 +27,21 @@ export function GeneralPane({ settings }: { settings: Settings }) {
           />
           <span class="field-hint">{t("settings.client.hint")}</span>
         </div>
-        <div class="field">
+        <label class="field">
           <span class="field-label">{t("settings.afterLaunch")}</span>
-          <Segments
-            label={t("settings.afterLaunch")}
+          <select
+            class="field-input field-select"
             value={c.ui.afterLaunch}
-            options={AFTER_LAUNCH.map((v) => ({ value: v, label: t(`settings.afterLaunch.${v}`) }))}
-            onChange={(v) => settings.setUi("afterLaunch", v)}
-            testId="settings-after-launch"
-          />
-        </div>
+            onChange={(e) => settings.setUi("afterLaunch", e.currentTarget.value)}
+            data-testid="settings-after-launch"
+          >
+            {AFTER_LAUNCH.map((v) => (
+              <option key={v} value={v}>
+                {t(`settings.afterLaunch.${v}`)}
+              </option>
+            ))}
+          </select>
+        </label>
         <div class="switches">
           <Switch
             label={t("settings.rememberAccount")}
