@@ -44,7 +44,12 @@ export async function start(
     line = await new Promise<string>((resolve, reject) => {
       let buffered = "";
       const timer = setTimeout(
-        () => reject(new Error(`${program} printed no line within ${options.timeoutMs ?? 15000} ms; see ${log}`)),
+        () =>
+          reject(
+            new Error(
+              `${program} printed no line within ${options.timeoutMs ?? 15000} ms; see ${log}`,
+            ),
+          ),
         options.timeoutMs ?? 15000,
       );
       child.stdout?.on("data", (chunk: Buffer) => {

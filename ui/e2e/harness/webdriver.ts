@@ -9,7 +9,8 @@ export interface Element {
   [elementKey]: string;
 }
 
-export type JsonValue = null | boolean | number | string | JsonValue[] | { [key: string]: JsonValue };
+export type JsonValue =
+  null | boolean | number | string | JsonValue[] | { [key: string]: JsonValue };
 
 interface WireAnswer {
   value: unknown;
@@ -56,7 +57,10 @@ export class Session {
   }
 
   async find(css: string): Promise<Element> {
-    return (await this.command("POST", "/element", { using: "css selector", value: css })) as Element;
+    return (await this.command("POST", "/element", {
+      using: "css selector",
+      value: css,
+    })) as Element;
   }
 
   async findAll(css: string): Promise<Element[]> {

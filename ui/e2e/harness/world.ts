@@ -98,7 +98,8 @@ export async function startWorld(options: WorldOptions): Promise<World> {
 
     const server: ServerSettings = {
       manifestUrl: patchServer ? `${patchServer.baseUrl}/manifest.json` : "",
-      contentUrl: patchServer && options.content !== undefined ? `${patchServer.baseUrl}/content.json` : "",
+      contentUrl:
+        patchServer && options.content !== undefined ? `${patchServer.baseUrl}/content.json` : "",
       siteUrl: `${accountServer.origin}/`,
       registerUrl: `${accountServer.origin}/register`,
       authUrl: accountServer.authUrl,
@@ -134,9 +135,14 @@ export async function startWorld(options: WorldOptions): Promise<World> {
       launch: async () => {
         requireFile(bins.launcher, "tarvel-launcher");
         const port = await freePort();
-        driver = await start(bins.webDriver, [`--port=${port}`, "--host=127.0.0.1"], path.join(out, "launcher.log"), {
-          env: sandbox.env,
-        });
+        driver = await start(
+          bins.webDriver,
+          [`--port=${port}`, "--host=127.0.0.1"],
+          path.join(out, "launcher.log"),
+          {
+            env: sandbox.env,
+          },
+        );
         const started = driver;
         stack.push(() => stop(started));
         const base = `http://127.0.0.1:${port}`;

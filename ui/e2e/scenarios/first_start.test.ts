@@ -36,9 +36,7 @@ describe("first start with no game", () => {
     await s.click("[data-testid=language-button]");
     await waitFor(s, "the language menu", "[data-testid=language-menu]");
     await s.screenshot("language-menu");
-    const [russian] = await s.findAll("[data-testid=language-menu] [role=menuitem]");
-    if (!russian) throw new Error("no language items");
-    await s.click(russian);
+    await s.click("[data-testid=language-menu] [role=menuitem]:first-child");
     await waitForStatus(s, "Игра не установлена");
     expect((await playButton(s)).label).toBe("Установить");
     const saved = JSON.parse(

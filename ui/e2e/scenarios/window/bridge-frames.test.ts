@@ -31,6 +31,7 @@ test("the bridge refuses a call from the account site's frame", async () => {
     accountPages: { "/launcher-captcha": probe },
   });
   const { session } = world;
+  const live = world;
   const report = await session.executeAsync<{ posted: number; hasHandlers: boolean }>(
     `const [src, done] = arguments;
      window.addEventListener("message", (event) => {
@@ -46,7 +47,7 @@ test("the bridge refuses a call from the account site's frame", async () => {
   expect(report).toMatchObject({ posted: 2, hasHandlers: true });
   // ...and both calls were dropped before any command ran.
   await session.waitFor("both refusals on standard error", async () => {
-    const log = await world!.launcherLog();
+    const log = await live.launcherLog();
     const refused = log.match(/bridge message dropped: call from outside the page's main frame/g);
     return (refused?.length ?? 0) >= 2;
   });
