@@ -124,4 +124,23 @@ describe("settings", () => {
     ]);
     await shot(s, "after-reset");
   });
+
+  it("reads as well in Russian", async () => {
+    const s = world.session;
+    await s.click("[data-testid=settings-button]");
+    await waitFor(s, sel.dialog);
+    await shot(s, "general-ru");
+    await s.click("[data-testid=settings-tab-video]");
+    await waitFor(s, "[data-testid=video-ready]");
+    expect(await textOf(s, "[data-testid=settings-preset] .slider-value")).toBe("Выключено");
+    await shot(s, "graphics-ru");
+    await s.click("[data-testid=settings-tab-about]");
+    await shot(s, "about-ru");
+    await s.click(`${sel.dialog} [data-testid=dialog-close]`);
+    await waitFor(s, sel.dialog, false);
+    await s.click("[data-testid=add-account]");
+    await waitFor(s, "[data-testid=account-editor]");
+    await s.click("[data-testid=sign-in-submit]");
+    await shot(s, "sign-in-ru");
+  });
 });

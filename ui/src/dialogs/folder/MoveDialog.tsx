@@ -54,7 +54,11 @@ export function MoveDialog({ id }: { id: number }) {
             disabled={move.progress.value !== null}
           />
           {error !== null && (
-            <p class="form-alert error" role="alert" data-testid="move-error">
+            <p
+              class={`form-alert ${error === "err.cancelled" ? "warn" : "error"}`}
+              role="alert"
+              data-testid="move-error"
+            >
               {tError(error)}
             </p>
           )}
