@@ -3,7 +3,7 @@
 import { mkdir, writeFile } from "node:fs/promises";
 import path from "node:path";
 
-const elementKey = "element-6066-11e4-a52f-4a4ec6ab6d46";
+const elementKey = "element-6066-11e4-a52e-4f735466cecf";
 
 export interface Element {
   [elementKey]: string;
