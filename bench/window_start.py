@@ -28,7 +28,7 @@ import time
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parent.parent
-LAUNCHER = ROOT / "target" / "bench" / "tarvel-launcher"
+LAUNCHER = Path(os.environ.get("LAUNCHER", ROOT / "target" / "bench" / "tarvel-launcher"))
 RUNS = int(os.environ.get("RUNS", "7"))
 REST = float(os.environ.get("REST", "5"))
 
@@ -64,6 +64,7 @@ def sandbox(work, display):
         "XDG_CONFIG_HOME": str(home / ".config"), "XDG_CACHE_HOME": str(home / ".cache"),
         "XDG_RUNTIME_DIR": str(runtime), "GDK_BACKEND": "x11", "NO_AT_BRIDGE": "1",
         "TARVEL_DEV_SERVER_CONFIG": str(server), "TARVEL_DEV_TIMINGS": "1",
+        "ASAN_OPTIONS": "detect_leaks=0",  # only matters for a sanitizer build given in LAUNCHER
     }
     return exe, env
 

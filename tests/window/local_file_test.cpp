@@ -96,7 +96,9 @@ TEST(LocalFile, ServesPicturesAndVideosOnlyWhereAllowed) {
     LocalFileAnswer answer = resolve_local_file(c.uri, disk.allowed);
     EXPECT_EQ(answer.status, c.status);
     EXPECT_EQ(answer.content_type, c.type);
-    if (c.status == 200) EXPECT_TRUE(fs::is_regular_file(answer.file));
+    if (c.status == 200) {
+      EXPECT_TRUE(fs::is_regular_file(answer.file));
+    }
   }
 }
 

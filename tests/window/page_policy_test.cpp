@@ -19,7 +19,7 @@ TEST(PageOrigin, OnlyHttpsAddressesGiveAFrameOrigin) {
       {"ftp://account.tarvel.net/", std::nullopt},
       {"", std::nullopt},
       {"account.tarvel.net/api", std::nullopt},
-      {"https:///api", std::nullopt},
+      {"https://", std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.url);
