@@ -83,6 +83,7 @@ export async function makeSandbox(options: SandboxOptions): Promise<Sandbox> {
     TARVEL_DEV_SERVER_CONFIG: serverFile,
     // GTK and WebKit keep caches for the life of the process; only the launcher's own leaks are
     // of interest to the sanitizer.
+    UBSAN_OPTIONS: "print_stacktrace=1",
     LSAN_OPTIONS: `suppressions=${path.join(repoRoot, "ui/e2e/harness/lsan.supp")}:print_suppressions=0`,
     ...(options.manifestKey !== undefined ? { TARVEL_DEV_MANIFEST_KEY: options.manifestKey } : {}),
     ...(options.caFile !== undefined ? { TARVEL_DEV_CA_FILE: options.caFile } : {}),
