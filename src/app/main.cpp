@@ -3,6 +3,8 @@
 
 #include <CLI/CLI.hpp>
 #include <array>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <string_view>
@@ -18,6 +20,9 @@
 #include "net/account_store.hpp"
 #include "platform/platform.hpp"
 #include "platform/terminal.hpp"
+#if defined(TARVEL_HAVE_WINDOW)
+#include "window/window_shell.hpp"
+#endif
 
 namespace {
 
@@ -106,6 +111,46 @@ std::unique_ptr<tl::game::TokenServer> start_token_server(tl::app::AppState& sta
   return server;
 }
 
+#if defined(TARVEL_HAVE_WINDOW)
+// A bare start: the window, as the one instance of the launcher (a later start brings it
+// forward). Without a display it says where the terminal verbs are and fails.
+int run_window(int argc, char** argv, bool automation) {
+  const char* display = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  bool has_display =
+      (display != nullptr && *display != '\0') || (wayland != nullptr && *wayland != '\0');
+  if (!has_display || !tl::window::WindowShell::open_display()) {
+    std::cerr << "tarvel-launcher: no display to show the window on; on a terminal use "
+                 "`tarvel-launcher check|update|verify|status` (see --help)"
+              << std::endl;
+    return 1;
+  }
+  tl::window::WindowShell shell(tl::window::ShellOptions{.automation = automation});
+  auto acquired = tl::platform::acquire_instance(tl::kAppId, instance_message(argc, argv),
+                                                 [&shell](std::string) { shell.bring_forward(); });
+  if (acquired.role == tl::platform::InstanceRole::kForwarded) return 0;
+  if (acquired.role == tl::platform::InstanceRole::kUnavailable) {
+    std::cerr << "one-instance lock unavailable (" << acquired.error << "); running without it"
+              << std::endl;
+  }
+  auto state = tl::app::start_up();
+  if (!state) {
+    std::cerr << state.error() << std::endl;
+    return 1;
+  }
+  auto token_server = start_token_server(**state);
+  int code = shell.run(**state);
+  token_server.reset();  // before the state it serves from
+  if (!shell.commands_finished()) {
+    // A command still runs on the state: end here rather than destroy the state under it.
+    acquired.lock.reset();
+    std::fflush(stdout);
+    std::_Exit(code);
+  }
+  return code;
+}
+#endif
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -120,6 +165,12 @@ int main(int argc, char** argv) {
   call->add_option("name", call_name, "Command name, e.g. bootstrap")->required();
   call->add_option("args", call_args, "Arguments as a JSON object");
 
+  bool automation = false;
+#if defined(TARVEL_DEV_OVERRIDES) && defined(TARVEL_HAVE_WINDOW)
+  // For end-to-end tests only: the window under WebKitWebDriver's control.
+  cli.add_flag("--automation", automation)->group("");
+#endif
+
   VerbCommands verbs;
   verbs.add_to(cli);
   cli.require_subcommand(0, 1);
@@ -128,12 +179,17 @@ int main(int argc, char** argv) {
   const std::optional<tl::app::VerbRequest> verb = verbs.parsed();
 
   if (!stdio && !call->parsed() && !verb) {
+#if defined(TARVEL_HAVE_WINDOW)
+    return run_window(argc, argv, automation);
+#else
+    (void)automation;
     std::cout << cli.help();
     return 0;
+#endif
   }
 
   // The one-instance rule is settled before the start-up touches any file. A serving shell (the
-  // stdio shell now, the window later) becomes the one instance or hands its start over to the
+  // stdio shell or the window) becomes the one instance or hands its start over to the
   // live one and ends. A verb holds the lock like a serving shell for its whole run, but is
   // refused while another launcher runs (two launchers would update one folder at once). A
   // one-shot `call` is never handed over (its answer belongs to its caller) and never takes the

@@ -240,11 +240,20 @@ TEST(CliVerbs, InterruptDuringAStalledDownloadKeepsThePartAndExitsNonZero) {
   const fs::path part = w.game / "tidal/data/big.pck.ghdl";
   for (int signo : {SIGINT, SIGTERM}) {
     SCOPED_TRACE(signo);
+    // Each run asks for the file once its check is done (the first one from the start, the
+    // second to resume the part the first one left); the server then sends 256 KiB within
+    // moments on loopback and goes silent.
+    const auto file_requests = [&w] {
+      std::size_t n = 0;
+      for (const auto& request : w.server.requests())
+        n += request.path == "/files/tidal/data/big.pck";
+      return n;
+    };
+    const std::size_t before = file_requests();
     BackgroundRun run(w.exe, {"update", "--lang", "en"}, w.sandbox);
     ASSERT_TRUE(run.started());
-    // The part file exists once the transfer has begun; the first 256 KiB then arrive within
-    // moments on loopback and the server goes silent.
-    ASSERT_TRUE(wait_for([&] { return fs::exists(part); }, 30s)) << run.out() << run.err();
+    ASSERT_TRUE(wait_for([&] { return file_requests() > before && fs::exists(part); }, 30s))
+        << run.out() << run.err();
     std::this_thread::sleep_for(1s);
     run.signal(signo);
     EXPECT_EQ(run.wait(10s), 128 + signo) << run.out() << run.err();
