@@ -13,8 +13,9 @@ std::string_view server_config_text();
 std::string_view brand_text();
 
 // The value of a TARVEL_DEV_* environment variable in a build with dev overrides; always none in
-// a release build. Only TARVEL_DEV_SERVER_CONFIG, TARVEL_DEV_MANIFEST_KEY, TARVEL_DEV_CA_FILE and
-// TARVEL_DEV_MOVE_PIECE_PAUSE_MS (a pause that lets tests catch a folder move half-way) exist.
+// a release build. Only TARVEL_DEV_SERVER_CONFIG, TARVEL_DEV_MANIFEST_KEY, TARVEL_DEV_CA_FILE,
+// TARVEL_DEV_MOVE_PIECE_PAUSE_MS (a pause that lets tests catch a folder move half-way) and
+// TARVEL_DEV_STALL_LIMIT_MS (a shorter transfer stall limit for tests of silent servers) exist.
 std::optional<std::string> dev_override(const char* name);
 
 }  // namespace tl
