@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <set>
 
 #include "update/manifest_rules.hpp"
@@ -367,6 +368,18 @@ TEST_F(Planning, CancelledCheckEndsWithoutAPlan) {
   ASSERT_FALSE(p);
   EXPECT_EQ(p.error(), "err.cancelled");
   EXPECT_LE(hashed.size(), 3u);  // jobs that had not started stop at their permit
+}
+
+// Whatever sizes a manifest claims, no total wraps round to a small number.
+TEST_F(Planning, TotalsOfHugeSizesSaturateInsteadOfWrapping) {
+  for (const char* path : {"tidal/a.pck", "tidal/b.pck"}) add(path, "x").size = 1ull << 63;
+  auto p = plan(CheckMode::kNormal);
+  ASSERT_TRUE(p) << p.error();
+  constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+  EXPECT_EQ(p->summary["files"], 2);
+  EXPECT_EQ(p->summary["bytes"], kMax);
+  EXPECT_EQ(p->summary["bytesHuman"], "16777216.0 TB");
+  EXPECT_EQ(last_totals["bytesTotal"], kMax);
 }
 
 }  // namespace
