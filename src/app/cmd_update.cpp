@@ -78,7 +78,7 @@ Result<Json> clear_cache(AppState& state, const Json&) {
 void add_update_commands(CommandTable& table) {
   table.add("check_updates", check_updates);
   table.add("peek_update", peek_update);
-  table.add("cancel_update", cancel_update);
+  table.add_quick("cancel_update", cancel_update);
   table.add("clear_cache", clear_cache);
 }
 
