@@ -238,13 +238,21 @@ TEST(CliVerbs, InterruptDuringAStalledDownloadKeepsThePartAndExitsNonZero) {
   stall.stall_after = 256 * 1024;
   w.server.set_fault("/files/tidal/data/big.pck", stall);
   const fs::path part = w.game / "tidal/data/big.pck.ghdl";
+  auto big_requests = [&] {
+    std::size_t n = 0;
+    for (const auto& r : w.server.requests()) n += r.path == "/files/tidal/data/big.pck" ? 1 : 0;
+    return n;
+  };
   for (int signo : {SIGINT, SIGTERM}) {
     SCOPED_TRACE(signo);
+    const std::size_t before = big_requests();
     BackgroundRun run(w.exe, {"update", "--lang", "en"}, w.sandbox);
     ASSERT_TRUE(run.started());
-    // The part file exists once the transfer has begun; the first 256 KiB then arrive within
-    // moments on loopback and the server goes silent.
-    ASSERT_TRUE(wait_for([&] { return fs::exists(part); }, 30s)) << run.out() << run.err();
+    // This run's transfer has begun once the server has its request (the part file may be left
+    // from the round before); the first 256 KiB then arrive within moments on loopback and the
+    // server goes silent.
+    ASSERT_TRUE(wait_for([&] { return big_requests() > before && fs::exists(part); }, 30s))
+        << run.out() << run.err();
     std::this_thread::sleep_for(1s);
     run.signal(signo);
     EXPECT_EQ(run.wait(10s), 128 + signo) << run.out() << run.err();
