@@ -109,10 +109,12 @@ Result<Json> reset_config_command(AppState& state, const Json&) {
 
 void add_core_commands(CommandTable& table) {
   table.add("bootstrap", bootstrap);
-  table.add("ui_ready", [](AppState& s, const Json&) { return window_action(s.window.show); });
-  table.add("window_minimize",
-            [](AppState& s, const Json&) { return window_action(s.window.minimize); });
-  table.add("window_close", [](AppState& s, const Json&) { return window_action(s.window.close); });
+  table.add_quick("ui_ready",
+                  [](AppState& s, const Json&) { return window_action(s.window.show); });
+  table.add_quick("window_minimize",
+                  [](AppState& s, const Json&) { return window_action(s.window.minimize); });
+  table.add_quick("window_close",
+                  [](AppState& s, const Json&) { return window_action(s.window.close); });
   table.add("save_config", save_config_command);
   table.add("reset_config", reset_config_command);
 }

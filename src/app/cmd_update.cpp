@@ -15,11 +15,13 @@ std::filesystem::path cache_dir(const AppState& state) {
   return state.paths()->data_dir / "cache";
 }
 
-Result<update::CheckServices> services_for(AppState& state, const Config& config) {
+// `cancel`: the flag that ends the fetches (none for a peek, which nothing cancels).
+Result<update::CheckServices> services_for(AppState& state, const Config& config,
+                                           const std::atomic<bool>* cancel) {
   auto client = net::build_http_client(config, state.routes);
   if (!client) return client.take_error();
   update::CheckServices services;
-  services.fetch = update::http_fetch_text(client->client, state.routes);
+  services.fetch = update::http_fetch_text(client->client, state.routes, cancel);
   services.key_text = update::manifest_key_text();
   return services;
 }
@@ -37,7 +39,7 @@ Result<Json> check_updates(AppState& state, const Json& args) {
 
   Config config = state.config.copy();
   if (trim(config.server.manifest_url).empty()) return key_error("err.noManifestUrl");
-  auto services = services_for(state, config);
+  auto services = services_for(state, config, &state.guard.cancel_flag());
   if (!services) return services.take_error();
   PathsRef paths = state.paths();
   update::CheckRequest request;
@@ -54,7 +56,7 @@ Result<Json> peek_update(AppState& state, const Json&) {
   Config config = state.config.copy();
   update::CheckServices services;
   if (!trim(config.server.manifest_url).empty()) {
-    auto built = services_for(state, config);
+    auto built = services_for(state, config, nullptr);
     if (!built) return built.take_error();
     services = std::move(*built);
   }
@@ -76,7 +78,7 @@ Result<Json> clear_cache(AppState& state, const Json&) {
 void add_update_commands(CommandTable& table) {
   table.add("check_updates", check_updates);
   table.add("peek_update", peek_update);
-  table.add("cancel_update", cancel_update);
+  table.add_quick("cancel_update", cancel_update);
   table.add("clear_cache", clear_cache);
 }
 

@@ -5,12 +5,21 @@
 namespace tl::app {
 
 void CommandTable::add(std::string name, Handler handler) {
-  handlers_[std::move(name)] = std::move(handler);
+  handlers_[std::move(name)] = Entry{std::move(handler), false};
+}
+
+void CommandTable::add_quick(std::string name, Handler handler) {
+  handlers_[std::move(name)] = Entry{std::move(handler), true};
 }
 
 const Handler* CommandTable::find(std::string_view name) const {
   auto it = handlers_.find(name);
-  return it == handlers_.end() ? nullptr : &it->second;
+  return it == handlers_.end() ? nullptr : &it->second.handler;
+}
+
+bool CommandTable::is_quick(std::string_view name) const {
+  auto it = handlers_.find(name);
+  return it != handlers_.end() && it->second.quick;
 }
 
 std::vector<std::string> CommandTable::names() const {

@@ -15,17 +15,26 @@
 namespace tl::app {
 
 // A handler reads its camel-case arguments strictly from `args` (an object) and answers.
-// Handlers may block; the shells run each call on its own thread.
+// Handlers may block; the shells run their calls on a bounded set of workers (worker_set.hpp).
 using Handler = std::function<Result<Json>(AppState& state, const Json& args)>;
 
 class CommandTable {
  public:
   void add(std::string name, Handler handler);
+  // A quick command never blocks: it sets a flag, copies a value or acts on the window. A shell
+  // runs it at once on its own thread instead of on a worker, so it answers even while every
+  // worker is taken (a cancel must reach the task it cancels, whatever else is running).
+  void add_quick(std::string name, Handler handler);
   const Handler* find(std::string_view name) const;
+  bool is_quick(std::string_view name) const;
   std::vector<std::string> names() const;
 
  private:
-  std::map<std::string, Handler, std::less<>> handlers_;
+  struct Entry {
+    Handler handler;
+    bool quick = false;
+  };
+  std::map<std::string, Entry, std::less<>> handlers_;
 };
 
 // The table of every command the launcher knows.

@@ -1,4 +1,3 @@
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -6,8 +5,10 @@
 #include <string>
 
 #include "app/command_table.hpp"
+#include "app/line_reader.hpp"
 #include "app/shells.hpp"
 #include "app/worker_set.hpp"
+#include "platform/terminal.hpp"
 
 namespace tl::app {
 
@@ -35,7 +36,8 @@ class LineWriter {
   std::mutex mutex_;  // serialises lines
 };
 
-// Set by the exit-after-answer hook on the thread of the command that asked for it.
+// Set by the exit-after-answer hook (and by window_close) on the thread of the command that asked
+// for it; read on that thread once the command has answered.
 thread_local bool t_exit_after_answer = false;
 
 Json answer(const Json& id, const Result<Json>& result) {
@@ -49,20 +51,38 @@ Json answer(const Json& id, const Result<Json>& result) {
   return line;
 }
 
+// Runs one call and writes its answer; ends the process afterwards when the call asked for it.
+void run_call_and_answer(AppState& state, LineWriter& out, const Json& id, const std::string& name,
+                         const Json& args) {
+  t_exit_after_answer = false;
+  auto result = dispatch(command_table(), state, name, args);
+  out.write(answer(id, result));
+  if (t_exit_after_answer) out.exit_between_lines();
+}
+
 }  // namespace
 
 int run_stdio_shell(AppState& state) {
   LineWriter out;
-  std::atomic<bool> close_requested{false};
   state.events = EventSink([&out](std::string_view name, const Json& payload) {
     out.write(Json{{"event", name}, {"payload", payload}});
   });
-  state.window.close = [&close_requested] { close_requested.store(true); };
+  // The window is gone: the process ends once window_close has answered, as it does when its
+  // window closes; commands still running end with it.
+  state.window.close = [] { t_exit_after_answer = true; };
   state.window.exit_after_answer = [] { t_exit_after_answer = true; };
 
   WorkerSet workers;
+  LineReader input(platform::read_standard_input, kMaxRequestLine);
   std::string line;
-  while (!close_requested.load() && std::getline(std::cin, line)) {
+  while (true) {
+    LineReader::Status status = input.next(line);
+    if (status == LineReader::Status::kEnd) break;
+    if (status == LineReader::Status::kTooLong) {
+      out.write(answer(nullptr, plain_error("a request line is longer than " +
+                                            std::to_string(kMaxRequestLine) + " bytes")));
+      continue;
+    }
     if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
     auto request = parse_json(line);
     if (!request || !request->is_object()) {
@@ -76,20 +96,19 @@ int run_stdio_shell(AppState& state) {
       out.write(answer(id, plain_error("missing field `cmd`")));
       continue;
     }
+    std::string name = cmd->get<std::string>();
     Json args = request->value("args", Json(nullptr));
-    workers.spawn([&state, &out, &close_requested, id, name = cmd->get<std::string>(),
-                   args = std::move(args)] {
-      auto result = dispatch(command_table(), state, name, args);
-      out.write(answer(id, result));
-      if (t_exit_after_answer) out.exit_between_lines();
-      if (close_requested.load()) {
-        // The window is gone: the process ends now, as it does when its window closes.
-        std::fflush(stdout);
-        std::_Exit(0);
-      }
+    if (command_table().is_quick(name)) {
+      run_call_and_answer(state, out, id, name, args);
+      continue;
+    }
+    bool taken = workers.submit([&state, &out, id, name, args = std::move(args)] {
+      run_call_and_answer(state, out, id, name, args);
     });
+    if (!taken) out.write(answer(id, key_error("err.busy")));
   }
-  workers.join_all();
+  // The end of the input: every call already taken answers (or ends by its own time-outs) first.
+  workers.drain();
   return 0;
 }
 

@@ -4,7 +4,38 @@
 
 namespace tl {
 
+namespace {
+
+// Whether arrays and objects nest deeper than kMaxJsonDepth anywhere in `text`. Brackets inside
+// strings do not count; for text that is valid JSON the count is exact.
+bool nests_too_deep(std::string_view text) {
+  std::size_t depth = 0;
+  bool in_string = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_string) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        in_string = false;
+      }
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > kMaxJsonDepth) return true;
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
 Result<Json> parse_json(std::string_view text) {
+  if (nests_too_deep(text)) {
+    return plain_error("JSON nested more than " + std::to_string(kMaxJsonDepth) + " levels deep");
+  }
   try {
     return Json::parse(text.begin(), text.end());
   } catch (const std::exception& e) {

@@ -14,7 +14,13 @@ namespace tl {
 using Json = nlohmann::ordered_json;
 using SortedJson = nlohmann::json;
 
-// Parses text; a syntax error gives the parser's message as plain text. Never throws.
+// The deepest nesting of arrays and objects the launcher reads. Anything it reads from outside
+// (requests, configuration, accounts, server answers) is far shallower; a value nested deeper
+// would only cost stack in every routine that walks it recursively (copying, printing, freeing).
+inline constexpr std::size_t kMaxJsonDepth = 128;
+
+// Parses text; a syntax error gives the parser's message as plain text, nesting deeper than
+// kMaxJsonDepth a message that says so. Never throws.
 Result<Json> parse_json(std::string_view text);
 
 // Serialises with `indent` spaces (-1: compact). Invalid UTF-8 in strings is replaced, never

@@ -9,6 +9,8 @@ namespace {
 
 using update::JsonReader;
 
+constexpr char kNotContent[] = "content.json is not valid JSON";
+
 // A string, or an object whose members are all strings (kept in document order).
 bool read_localized(JsonReader& r, Localized& out) {
   if (r.peek() == '"') {
@@ -115,7 +117,7 @@ Result<Content> parse_content(std::string_view text) {
   Content content;
   JsonReader reader(text, update::DuplicateKeys::kRejected);
   if (!read_content(reader, content) || !reader.at_end()) {
-    return plain_error("content.json is not valid JSON");
+    return plain_error(kNotContent);
   }
   return content;
 }
@@ -166,7 +168,10 @@ Result<Json> fetch_content(std::string_view content_url, const update::FetchText
   std::string url = trim_copy(content_url);
   if (url.empty()) return content_json(Content{});
   auto text = fetch(url, kContentMaxBytes);
-  if (!text) return text.take_error();
+  if (!text) {
+    if (text.error() == update::kAnswerTooLarge) return plain_error(kNotContent);
+    return text.take_error();
+  }
   auto content = parse_content(*text);
   if (!content) return content.take_error();
   return content_json(*content);

@@ -69,8 +69,9 @@ Json content_json(const Content& content);
 
 // fetch_content: an address that is empty after trimming gives the empty content and `fetch` is
 // not called (it may be empty then). Otherwise the trimmed address is fetched with a cap of
-// kContentMaxBytes; the fetch's error ("err.connect|", "err.httpStatus|") is returned unchanged,
-// then the document is parsed and answered normalised. Blocking.
+// kContentMaxBytes; the fetch's error ("err.connect|", "err.httpStatus|") is returned unchanged
+// (an answer above the cap is "content.json is not valid JSON"), then the document is parsed and
+// answered normalised. Blocking.
 Result<Json> fetch_content(std::string_view content_url, const update::FetchText& fetch);
 
 }  // namespace tl::game

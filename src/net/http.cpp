@@ -3,6 +3,7 @@
 #include <charconv>
 #include <mutex>
 
+#include "base/resources.hpp"
 #include "base/strings.hpp"
 #include "net/http_core.hpp"
 
@@ -16,6 +17,17 @@ bool HttpError::is_transport() const {
 bool HttpError::is_connection_failure() const {
   return kind == HttpErrorKind::kConnect || kind == HttpErrorKind::kTls ||
          kind == HttpErrorKind::kTimeout;
+}
+
+std::chrono::milliseconds transfer_stall_limit() {
+  if (auto text = dev_override("TARVEL_DEV_STALL_LIMIT_MS")) {
+    std::uint64_t ms = 0;
+    auto [end, ec] = std::from_chars(text->data(), text->data() + text->size(), ms);
+    if (ec == std::errc() && end == text->data() + text->size() && ms > 0) {
+      return std::chrono::milliseconds(ms);
+    }
+  }
+  return kDownloadStallLimit;
 }
 
 void ensure_curl_initialised() {

@@ -28,8 +28,12 @@
 namespace tl::net {
 
 inline constexpr std::uint64_t kNoBodyCap = std::numeric_limits<std::uint64_t>::max();
-// Downloads fail as a time-out when no byte arrives for this long.
+// Transfers of the update engine fail as a time-out when no body byte arrives for this long.
 inline constexpr std::chrono::seconds kDownloadStallLimit{60};
+
+// kDownloadStallLimit, or in a development build the milliseconds of TARVEL_DEV_STALL_LIMIT_MS
+// (tests of stalled servers would otherwise wait a minute).
+std::chrono::milliseconds transfer_stall_limit();
 
 enum class ClientKind { kGeneral, kAuth, kProbe };
 
@@ -67,8 +71,10 @@ struct HttpRequest {
   // Authorization is always sensitive.
   HeaderList headers;
   std::string body;  // sent with POST
-  // Fails the request as a time-out when no byte arrives for this long; 0: no limit.
-  std::chrono::seconds stall_limit{0};
+  // Fails the request as a time-out when no body byte arrives for this long; 0: no limit. Only
+  // body bytes count: a server that trickles its head or repeats interim answers ("100
+  // Continue") forever stalls as surely as a silent one.
+  std::chrono::milliseconds stall_limit{0};
   // Checked while the transfer runs, also while no byte arrives: once set, the request ends with
   // kCancelled within about a tenth of a second. May be null.
   const std::atomic<bool>* cancel = nullptr;

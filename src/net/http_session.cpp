@@ -43,7 +43,8 @@ struct Transfer {
   std::uint64_t received = 0;
   StopReason stop = StopReason::kNone;
   std::string stop_text;
-  // When the last byte of the answer arrived (the start until the first one).
+  // When the last body byte arrived (the start until the first one). Header lines do not move
+  // it: interim answers and a head sent byte by byte are no progress towards the body.
   std::chrono::steady_clock::time_point last_byte = std::chrono::steady_clock::now();
 
   bool cancel_requested() const {
@@ -91,7 +92,6 @@ std::string_view trim_ows(std::string_view text) {
 size_t on_header(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   size_t total = size * count;
-  t->last_byte = std::chrono::steady_clock::now();
   std::string_view raw(data, total);
   if (t->head_delivered) return total;  // trailers after the body are not kept
   if (raw.starts_with("HTTP/")) {
@@ -194,6 +194,12 @@ HttpErrorKind classify(CURLcode code, long os_errno) {
     default:
       return HttpErrorKind::kTransfer;
   }
+}
+
+std::string stall_text(const HttpRequest& request) {
+  const auto ms = request.stall_limit.count();
+  if (ms % 1000 == 0) return std::to_string(ms / 1000) + " seconds";
+  return std::to_string(ms) + " milliseconds";
 }
 
 std::string header_line(const HttpHeader& field) {
@@ -420,9 +426,7 @@ HttpResult HttpSession::perform(const HttpRequest& request, const ResponseHandle
     case StopReason::kHandler:
       return HttpError{HttpErrorKind::kStopped, t.stop_text};
     case StopReason::kStalled:
-      return HttpError{
-          HttpErrorKind::kTimeout,
-          "no data arrived for " + std::to_string(request.stall_limit.count()) + " seconds"};
+      return HttpError{HttpErrorKind::kTimeout, "no data arrived for " + stall_text(request)};
     case StopReason::kNone:
       break;
   }

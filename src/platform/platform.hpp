@@ -67,6 +67,11 @@ std::error_code registry_delete(std::string_view name);
 
 // ---- Files ------------------------------------------------------------------------------------
 
+// The longest path the system's file functions take whole, and the longest name of one file or
+// folder, both in the units of fs::path::native() (bytes here). A longer path can be reached
+// only folder by folder.
+std::size_t max_path_length();
+std::size_t max_name_length();
 // Bytes available to the user on the volume of `path`; none when it cannot be read.
 std::optional<std::uint64_t> free_space(const fs::path& path);
 // Writes `bytes` to `path` (created or truncated) and flushes it to the disk.

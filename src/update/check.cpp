@@ -10,13 +10,18 @@ namespace tl::update {
 
 namespace {
 
+// `cancel` may be null (a peek cannot be cancelled).
 Result<Manifest> effective_manifest(const std::string& url, const std::filesystem::path& cache_dir,
                                     const CheckServices& services,
-                                    std::vector<std::string>& warnings) {
-  auto manifest =
-      fetch_manifest(url, services.fetch, services.key_text, services.signature_retry_pause);
+                                    std::vector<std::string>& warnings,
+                                    const std::atomic<bool>* cancel) {
+  auto manifest = fetch_manifest(url, services.fetch, services.key_text,
+                                 services.signature_retry_pause, cancel);
   if (!manifest) return manifest.take_error();
   warnings = fetch_overlays(*manifest, url, cache_dir, services.fetch);
+  // A cancel during the overlays made them fail fast: their warnings say nothing true. The scan
+  // that follows ends the check as cancelled.
+  if (cancel != nullptr && cancel->load()) warnings.clear();
   return manifest;
 }
 
@@ -29,7 +34,7 @@ Result<Json> run_check(const CheckRequest& request, const CheckServices& service
   if (url.empty()) return key_error("err.noManifestUrl");
 
   std::vector<std::string> warnings;
-  auto fetched = effective_manifest(url, request.cache_dir, services, warnings);
+  auto fetched = effective_manifest(url, request.cache_dir, services, warnings, &cancel);
   if (!fetched) return fetched.take_error();
   for (const std::string& w : warnings) events.emit("update:warning", Json(w));
   auto manifest = std::make_shared<const Manifest>(std::move(*fetched));
@@ -69,7 +74,7 @@ Result<Json> peek_update(std::string_view manifest_url, const std::filesystem::p
     return out;
   }
   std::vector<std::string> warnings;
-  auto manifest = effective_manifest(url, cache_dir, services, warnings);
+  auto manifest = effective_manifest(url, cache_dir, services, warnings, nullptr);
   if (!manifest) return manifest.take_error();
   Cache cache = load_cache(cache_file_path(cache_dir));
   out["releaseChanged"] = cache.version != manifest->version;

@@ -29,7 +29,9 @@ struct CheckRequest {
 
 // The outside world of a check.
 struct CheckServices {
-  FetchText fetch;       // GET as text (the HTTP layer's fetch_text)
+  // GET as text (the HTTP layer's fetch_text). For a check it must end a request with
+  // "err.cancelled" once the check's cancel flag is set.
+  FetchText fetch;
   std::string key_text;  // the verifying key (manifest_key_text())
   std::chrono::milliseconds signature_retry_pause{1500};
   ProgressReporter::Clock clock;  // empty: the steady clock
@@ -40,7 +42,8 @@ struct CheckServices {
 // overlays (each warning sent as "update:warning"), the last checked manifest stored in `state`,
 // a progress reporter ("update:progress": phase "scan", then "idle", "error" or "cancelled"),
 // the plan, the cache saved, the plan stored in `state` (replacing any earlier one) and
-// "update:plan" sent. Returns the summary. A cancelled check stores no plan: "err.cancelled".
+// "update:plan" sent. Returns the summary. A cancelled check stores no plan: "err.cancelled",
+// also when the cancel came while the manifest, its signature or the overlays were fetched.
 Result<Json> run_check(const CheckRequest& request, const CheckServices& services,
                        UpdateState& state, const EventSink& events,
                        const std::atomic<bool>& cancel);

@@ -32,8 +32,8 @@ struct DownloadTimings {
       std::chrono::seconds(2), std::chrono::seconds(5), std::chrono::seconds(10)};
   // After a failed rename try number n (1 to 4): n times this.
   std::chrono::milliseconds rename_pause{150};
-  // A transfer during which nothing arrives for this long fails as "err.noServer".
-  std::chrono::seconds stall_limit = net::kDownloadStallLimit;
+  // A transfer during which no body byte arrives for this long fails as "err.noServer".
+  std::chrono::milliseconds stall_limit = net::transfer_stall_limit();
 };
 
 // What the tasks of one run share. Everything pointed to outlives the tasks; every member is

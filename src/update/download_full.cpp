@@ -147,15 +147,10 @@ class TempSink {
   std::optional<AttemptError> failure_;
 };
 
-// Streams the body into `tmp`. With `hash`, the result holds the hashes of the whole file.
-AttemptResult<HashResult> stream_to_temp(ItemJob& job, const std::string& tmp,
-                                         std::uint64_t expected, bool hash) {
+// One request streaming the body into `tmp`, resuming it from `resume` bytes when that is not 0.
+AttemptResult<HashResult> stream_from(ItemJob& job, const std::string& tmp, std::uint64_t expected,
+                                      bool hash, std::uint64_t resume) {
   const platform::GameFolder& folder = *job.ctx.folder;
-  std::uint64_t resume = clear_temp(folder, tmp);
-  if (resume >= expected && resume > 0) {
-    (void)folder.remove_file(tmp);
-    resume = 0;
-  }
   net::HttpRequest request = transfer_request(job, net::HttpMethod::kGet);
   if (resume > 0) request.headers.set("Range", "bytes=" + std::to_string(resume) + "-");
 
@@ -174,6 +169,28 @@ AttemptResult<HashResult> stream_to_temp(ItemJob& job, const std::string& tmp,
   if (hash) out = sink.hasher().finish();
   out.bytes = sink.written();
   return out;
+}
+
+// Streams the body into `tmp`, resuming a shorter one left there. With `hash`, the result holds
+// the hashes of the whole file.
+AttemptResult<HashResult> stream_to_temp(ItemJob& job, const std::string& tmp,
+                                         std::uint64_t expected, bool hash) {
+  const platform::GameFolder& folder = *job.ctx.folder;
+  std::uint64_t resume = clear_temp(folder, tmp);
+  if (resume >= expected && resume > 0) {
+    (void)folder.remove_file(tmp);
+    resume = 0;
+  }
+  auto streamed = stream_from(job, tmp, expected, hash, resume);
+  // 416 to a resume request: the server has nothing from that offset on (its file is not the one
+  // the present bytes came from). Resuming can never succeed, so the present bytes are dropped
+  // and the whole file is fetched in the same attempt.
+  if (!streamed && resume > 0 && streamed.error().kind == FailKind::kStatus &&
+      streamed.error().status == 416) {
+    (void)folder.remove_file(tmp);
+    return stream_from(job, tmp, expected, hash, 0);
+  }
+  return streamed;
 }
 
 // Decodes the downloaded gzip file into `raw`; the ".ghdl" is deleted afterwards, whatever the

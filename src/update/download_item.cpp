@@ -3,6 +3,7 @@
 #include <iostream>
 #include <thread>
 
+#include "base/saturating.hpp"
 #include "base/strings.hpp"
 #include "net/auth_tokens.hpp"
 #include "update/download.hpp"
@@ -93,7 +94,7 @@ AttemptResult<HashResult> run_attempt(ItemJob& job) {
 std::uint64_t space_needed(const DownloadItem& item) {
   const FileEntry& e = *item.entry;
   if (!item.ranges.empty()) return e.size;
-  return e.is_gzip() ? item.download_size + e.size : item.download_size;
+  return e.is_gzip() ? add_saturating(item.download_size, e.size) : item.download_size;
 }
 
 std::string no_space_error(const DownloadItem& item, const platform::GameFolder& folder,

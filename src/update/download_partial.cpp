@@ -94,6 +94,7 @@ AttemptStatus fetch_range(ItemJob& job, Copy& copy, const ByteRange& range) {
   request.headers.set("Range",
                       "bytes=" + std::to_string(range.start) + "-" + std::to_string(range.end));
   std::uint64_t missing = range.end - range.start + 1;
+  bool complete = false;  // the range arrived and the answer ran on past it
   std::optional<AttemptError> failure;
   net::ResponseHandler handler;
   handler.on_head = [&](const net::HttpResponse& head) {
@@ -109,20 +110,24 @@ AttemptStatus fetch_range(ItemJob& job, Copy& copy, const ByteRange& range) {
       failure = cancelled_error();
       return false;
     }
-    // Bytes beyond the range are dropped.
+    // Bytes beyond the range are dropped, and an answer that runs on past the range is ended
+    // there: read to its end, one that never ends would hold the transfer for ever.
     std::size_t take = piece.size() < missing ? piece.size() : static_cast<std::size_t>(missing);
-    if (take == 0) return true;
-    if (auto appended = copy.append(piece.data(), take); !appended) {
-      failure = std::move(appended.error());
-      return false;
+    if (take > 0) {
+      if (auto appended = copy.append(piece.data(), take); !appended) {
+        failure = std::move(appended.error());
+        return false;
+      }
+      missing -= take;
+      job.add_bytes(take);
+      job.ctx.throttle->throttle(take, job.ctx.cancel);
     }
-    missing -= take;
-    job.add_bytes(take);
-    job.ctx.throttle->throttle(take, job.ctx.cancel);
-    return true;
+    complete = take < piece.size();
+    return !complete;
   };
   net::HttpResult result = job.session.stream(request, handler);
   if (failure) return std::move(*failure);
+  if (complete) return Done{};  // the head was a 206 for this range, and the range is whole
   if (!result) return transfer_failure(job, result.error());
   if (result->status != 206) return no_ranges();
   if (missing != 0) return attempt_error(FailKind::kPartial, key_error("err.shortRange"));

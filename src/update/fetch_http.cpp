@@ -23,16 +23,26 @@ std::string decode_text(std::string body, std::string_view charset) {
   return sanitize_utf8(body);
 }
 
-FetchText http_fetch_text(net::HttpClient client, net::RouteState& routes) {
-  return [client = std::move(client), &routes](const std::string& url,
-                                               std::uint64_t max_bytes) -> Result<std::string> {
+FetchText http_fetch_text(net::HttpClient client, net::RouteState& routes,
+                          const std::atomic<bool>* cancel) {
+  return [client = std::move(client), &routes, cancel](
+             const std::string& url, std::uint64_t max_bytes) -> Result<std::string> {
     net::HttpRequest request;
     request.url = url;
     request.headers.set("Cache-Control", "no-cache");
+    request.stall_limit = net::transfer_stall_limit();
+    request.cancel = cancel;
     auto response = client.fetch(request, max_bytes);
     if (!response) {
-      net::forget_route(routes, response.error());
-      return key_error("err.connect", url);
+      switch (response.error().kind) {
+        case net::HttpErrorKind::kCancelled:
+          return key_error("err.cancelled");
+        case net::HttpErrorKind::kBodyTooLarge:
+          return plain_error(kAnswerTooLarge);
+        default:
+          net::forget_route(routes, response.error());
+          return key_error("err.connect", url);
+      }
     }
     if (response->status < 200 || response->status > 299) {
       return key_error("err.httpStatus", url, std::to_string(response->status));

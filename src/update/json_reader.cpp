@@ -64,6 +64,17 @@ bool JsonReader::close(char c) {
   return false;
 }
 
+bool JsonReader::open_container(char c) {
+  if (!open(c)) return false;
+  return ++nesting_ <= kMaxJsonDepth;
+}
+
+bool JsonReader::close_container(char c) {
+  if (!close(c)) return false;
+  --nesting_;
+  return true;
+}
+
 bool JsonReader::at_end() {
   skip_space();
   return !has(pos_) && !failed_;
@@ -286,6 +297,7 @@ bool JsonReader::skip_value() {
       if (c == '{' || c == '[') {
         ++pos_;
         open_stack.push_back(c);
+        if (nesting_ + open_stack.size() > kMaxJsonDepth) return false;
         skip_space();
         if (has(pos_) && text_[pos_] == (c == '{' ? '}' : ']')) {
           ++pos_;

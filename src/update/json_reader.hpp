@@ -11,6 +11,9 @@
 // A key given twice in one object is accepted by default (the caller sees both members, the
 // later read usually wins). A reader made with DuplicateKeys::kRejected fails instead, in the
 // objects the caller reads and in the values it skips alike.
+//
+// Arrays and objects nested deeper than kMaxJsonDepth (base/json.hpp), in what the caller reads
+// and in what it skips alike, fail the read like a syntax error.
 
 #include <cstdint>
 #include <functional>
@@ -18,6 +21,8 @@
 #include <string_view>
 #include <unordered_set>
 #include <vector>
+
+#include "base/json.hpp"
 
 namespace tl::update {
 
@@ -56,15 +61,15 @@ class JsonReader {
   // Views handed out by any read are valid until the next read.
   template <class OnMember>
   bool read_object(OnMember&& on_member) {
-    if (!open('{')) return false;
-    if (close('}')) return true;
+    if (!open_container('{')) return false;
+    if (close_container('}')) return true;
     if (unique_keys_) enter_object();
     while (true) {
       if (!read_key() || (unique_keys_ && !first_use(key_)) || !expect(':') ||
           !on_member(std::string_view(key_))) {
         return false;
       }
-      if (close('}')) {
+      if (close_container('}')) {
         if (unique_keys_) leave_object();
         return true;
       }
@@ -75,11 +80,11 @@ class JsonReader {
   // Reads an array: `on_element()` is called for each element and must consume it.
   template <class OnElement>
   bool read_array(OnElement&& on_element) {
-    if (!open('[')) return false;
-    if (close(']')) return true;
+    if (!open_container('[')) return false;
+    if (close_container(']')) return true;
     while (true) {
       if (!on_element()) return false;
-      if (close(']')) return true;
+      if (close_container(']')) return true;
       if (!expect(',')) return false;
     }
   }
@@ -96,6 +101,9 @@ class JsonReader {
   void skip_space();
   bool open(char c);   // consumes `c` (after white space) or fails
   bool close(char c);  // consumes `c` when it is next
+  // open and close of an array or object the caller reads, counting the nesting.
+  bool open_container(char c);
+  bool close_container(char c);
   bool expect(char c) { return open(c); }
   bool read_key();  // into key_
   bool scan_string(std::string_view& out, std::string& buffer);
@@ -117,6 +125,7 @@ class JsonReader {
   bool unique_keys_ = false;
   std::vector<std::unordered_set<std::string>> seen_keys_;  // [depth_ - 1]: the innermost object
   std::size_t depth_ = 0;
+  std::size_t nesting_ = 0;  // arrays and objects the caller is reading, the innermost included
 };
 
 }  // namespace tl::update

@@ -1,5 +1,6 @@
 #include "update/manifest_fetch.hpp"
 
+#include <algorithm>
 #include <thread>
 
 #include "update/manifest_rules.hpp"
@@ -7,21 +8,55 @@
 
 namespace tl::update {
 
+namespace {
+
+constexpr char kCancelled[] = "err.cancelled";
+constexpr char kNotAManifest[] = "manifest.json is not valid JSON";
+
+// The manifest text, or the error the fetch ends the operation with.
+Result<std::string> fetch_manifest_text(const std::string& url, const FetchText& fetch) {
+  auto text = fetch(url, kManifestMaxBytes);
+  if (!text && text.error() == kAnswerTooLarge) return plain_error(kNotAManifest);
+  return text;
+}
+
+// Waits `pause`; false when `cancel` was set meanwhile.
+bool pause_unless_cancelled(std::chrono::milliseconds pause, const std::atomic<bool>* cancel) {
+  constexpr auto kSlice = std::chrono::milliseconds(50);
+  auto end = std::chrono::steady_clock::now() + pause;
+  while (cancel == nullptr || !cancel->load()) {
+    auto now = std::chrono::steady_clock::now();
+    if (now >= end) return true;
+    std::this_thread::sleep_for(
+        cancel == nullptr ? end - now : std::min<std::chrono::nanoseconds>(kSlice, end - now));
+  }
+  return false;
+}
+
+}  // namespace
+
 Status verify_fetched_manifest(std::string_view manifest_url, std::string_view manifest_text,
                                const FetchText& fetch, std::string_view key_text) {
   auto signature = fetch(std::string(manifest_url) + ".sig", kSignatureMaxBytes);
-  if (!signature) return key_error("err.noSignature");
+  if (!signature) {
+    if (signature.error() == kCancelled) return signature.take_error();
+    // Something far longer than 64 bytes of Base64 was sent: a wrong signature, not a missing one.
+    if (signature.error() == kAnswerTooLarge) return key_error("err.badSignature");
+    return key_error("err.noSignature");
+  }
   return verify_manifest_signature(manifest_text, *signature, key_text);
 }
 
 Result<Manifest> fetch_manifest(std::string_view manifest_url, const FetchText& fetch,
-                                std::string_view key_text, std::chrono::milliseconds retry_pause) {
+                                std::string_view key_text, std::chrono::milliseconds retry_pause,
+                                const std::atomic<bool>* cancel) {
   std::string url(manifest_url);
-  auto text = fetch(url, kManifestMaxBytes);
+  auto text = fetch_manifest_text(url, fetch);
   if (!text) return text.take_error();
-  if (!verify_fetched_manifest(url, *text, fetch, key_text)) {
-    std::this_thread::sleep_for(retry_pause);
-    text = fetch(url, kManifestMaxBytes);
+  if (auto first = verify_fetched_manifest(url, *text, fetch, key_text); !first) {
+    if (first.error() == kCancelled) return first.take_error();
+    if (!pause_unless_cancelled(retry_pause, cancel)) return key_error(kCancelled);
+    text = fetch_manifest_text(url, fetch);
     if (!text) return text.take_error();
     if (auto second = verify_fetched_manifest(url, *text, fetch, key_text); !second) {
       return second.take_error();

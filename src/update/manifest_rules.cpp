@@ -128,6 +128,19 @@ EntryValidation validate_entries(std::vector<FileEntry>& entries, std::string_vi
     entries.resize(kept);
   }
 
+  // Chunk hashes the launcher will not work with: too fine, or more than the file has chunks.
+  for (FileEntry& e : entries) {
+    const std::uint64_t chunk = e.chunk();
+    if (chunk == 0 && e.chunks().empty()) continue;
+    const std::uint64_t needed = chunk == 0 ? 0 : e.size / chunk + (e.size % chunk != 0 ? 1 : 0);
+    if (chunk >= kMinChunkSize && e.chunks().size() <= needed) continue;
+    FileTransfer& t = e.transfer.edit();
+    t.chunk = 0;
+    t.chunks.clear();
+    t.chunks.shrink_to_fit();
+    ++report.unchunked;
+  }
+
   if (report.invalid > 0) {
     std::cerr << "update: dropped " << report.invalid
               << " manifest entries without a valid sha256\n";
@@ -135,6 +148,11 @@ EntryValidation validate_entries(std::vector<FileEntry>& entries, std::string_vi
   if (report.duplicates > 0) {
     std::cerr << "update: dropped " << report.duplicates
               << " manifest entries whose path repeats an earlier entry (letter case ignored)\n";
+  }
+  if (report.unchunked > 0) {
+    std::cerr << "update: ignored the chunk hashes of " << report.unchunked
+              << " manifest entries (chunk below " << kMinChunkSize
+              << " bytes, or more chunk hashes than the file has chunks)\n";
   }
 
   auto shared_base = std::make_shared<const std::string>(base);

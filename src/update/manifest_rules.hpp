@@ -26,15 +26,23 @@ std::string resolve_file_base(std::string_view document_url, std::string_view ba
 // (bytes other than A-Z a-z 0-9 - . _ ~ as %XX, upper-case hex).
 std::string file_url(std::string_view base, std::string_view s);
 
+// The smallest chunk size whose chunk hashes are used. Every chunk costs a digest in memory and
+// in the hash cache, so a tiny chunk (1 byte: a digest per byte of the file) would cost many
+// times the file's own size.
+inline constexpr std::uint64_t kMinChunkSize = 64 * 1024;
+
 struct EntryValidation {
   std::size_t invalid = 0;     // dropped: no path, bad sha256, or a gzip entry without its data
   std::size_t duplicates = 0;  // dropped: a path naming the same file as an earlier entry
+  std::size_t unchunked = 0;   // kept without chunk hashes: see validate_entries
 };
 
 // Drops invalid entries and later duplicates (same file, ASCII case ignored: on a case-blind
-// file system they are one file, and two downloads into one file would corrupt it), order kept;
-// a diagnostic line per kind goes to stderr. Kept entries get "/" for "\" in `path`, the shared
-// file base `base` and the overlay flag.
+// file system they are one file, and two downloads into one file would corrupt it), order kept.
+// An entry whose chunk size is below kMinChunkSize, or whose chunk list is longer than its size
+// needs, is kept as an entry without chunk hashes (chunk 0, no chunks). A diagnostic line per
+// kind goes to stderr. Kept entries get "/" for "\" in `path`, the shared file base `base` and
+// the overlay flag.
 EntryValidation validate_entries(std::vector<FileEntry>& entries, std::string_view base,
                                  bool overlay);
 

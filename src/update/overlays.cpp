@@ -143,8 +143,10 @@ std::vector<std::string> fetch_overlays(Manifest& manifest, std::string_view man
     std::filesystem::path cache_file = cache_dir / overlay_cache_name(address);
     std::optional<Overlay> used;
     auto text = fetch(address, kOverlayMaxBytes);
-    Result<Overlay> fresh =
-        text ? parse_overlay(address, *text) : Result<Overlay>(text.take_error());
+    Result<Overlay> fresh = text ? parse_overlay(address, *text)
+                            : text.error() == kAnswerTooLarge
+                                ? Result<Overlay>(plain_error(address + " is not valid JSON"))
+                                : Result<Overlay>(text.take_error());
     if (fresh) {
       (void)write_file_atomic(cache_file, *text, overlay_temp_path(cache_file));
       used = std::move(*fresh);

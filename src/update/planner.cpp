@@ -3,6 +3,7 @@
 #include <limits>
 #include <optional>
 
+#include "base/saturating.hpp"
 #include "platform/platform.hpp"
 #include "update/file_meta.hpp"
 #include "update/game_walk.hpp"
@@ -71,7 +72,7 @@ class Planner {
 
     build_scan_list();
     std::uint64_t bytes = 0;
-    for (std::uint32_t i : scan_) bytes += m_.files[i].size;
+    for (std::uint32_t i : scan_) bytes = add_saturating(bytes, m_.files[i].size);
     progress_.set_totals(scan_.size(), bytes);
 
     if (auto st = decide(); !st) return st.take_error();

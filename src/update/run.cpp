@@ -4,6 +4,7 @@
 #include <semaphore>
 
 #include "base/files.hpp"
+#include "base/saturating.hpp"
 #include "base/strings.hpp"
 #include "net/auth_tokens.hpp"
 #include "platform/platform.hpp"
@@ -32,7 +33,7 @@ Json run_result(std::uint64_t updated, std::uint64_t deleted, std::uint64_t byte
 
 std::uint64_t transfer_total(const std::vector<DownloadItem>& items) {
   std::uint64_t total = 0;
-  for (const DownloadItem& item : items) total += item.download_size;
+  for (const DownloadItem& item : items) total = add_saturating(total, item.download_size);
   return total;
 }
 

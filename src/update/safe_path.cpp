@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "base/files.hpp"
+#include "platform/platform.hpp"
 
 namespace tl::update {
 
@@ -62,7 +63,29 @@ std::optional<fs::path> SafeJoin::join(std::string_view path) {
   return join_normalized(normalized);
 }
 
+namespace {
+
+// The longest temporary suffix a download appends to a file's name.
+constexpr std::size_t kTempSuffixLength = sizeof(".ghraw") - 1;
+
+}  // namespace
+
+bool SafeJoin::fits_system_limits(std::string_view normalized) const {
+  if (root_.native().size() + 1 + normalized.size() > platform::max_path_length()) return false;
+  const std::size_t max_name = platform::max_name_length();
+  std::size_t start = 0;
+  while (true) {
+    std::size_t slash = normalized.find('/', start);
+    if (slash == std::string_view::npos) {
+      return normalized.size() - start + kTempSuffixLength <= max_name;
+    }
+    if (slash - start > max_name) return false;
+    start = slash + 1;
+  }
+}
+
 bool SafeJoin::allows(std::string_view normalized) {
+  if (!fits_system_limits(normalized)) return false;
   std::size_t slash = normalized.rfind('/');
   return slash == std::string_view::npos || folder_stays_inside(normalized.substr(0, slash));
 }

@@ -5,8 +5,12 @@
 // Lexical rules: backslashes count as "/"; the path must not be empty, must not begin with "/",
 // must contain no ":" and no NUL character; empty and "." segments are skipped; a ".." segment
 // rejects the path; a path without any segment left is rejected.
-// File-system rule: no folder on the way may be a symbolic link whose target lies outside the
-// game folder (checked with lstat per folder component; a link that stays inside is allowed).
+// File-system rules: no folder on the way may be a symbolic link whose target lies outside the
+// game folder (checked with lstat per folder component; a link that stays inside is allowed);
+// the joined path must fit the system's path length, each name its name length, and the file's
+// own name must leave room for the download's temporary suffixes (".ghdl", ".ghraw"). A longer
+// path could be written folder by folder but never looked at whole, so it would be found
+// missing by every check and downloaded again by every update: it is refused instead.
 // The final component is not resolved: callers look at it with lstat semantics (file_meta.hpp),
 // replace it by rename and delete it by unlink, none of which follows a link.
 
@@ -48,6 +52,7 @@ class SafeJoin {
   const fs::path& root() const { return root_; }
 
  private:
+  bool fits_system_limits(std::string_view normalized) const;
   bool folder_stays_inside(std::string_view folder);
 
   struct Hash {

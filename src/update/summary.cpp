@@ -1,3 +1,4 @@
+#include "base/saturating.hpp"
 #include "base/strings.hpp"
 #include "update/planner.hpp"
 
@@ -25,7 +26,7 @@ Json build_summary(const Manifest& manifest, const std::vector<DownloadItem>& do
   std::uint64_t overlay_files = 0;
   bool release_pending = !deletes.empty();
   for (const DownloadItem& item : downloads) {
-    bytes += item.download_size;
+    bytes = add_saturating(bytes, item.download_size);
     if (item.entry->overlay) {
       ++overlay_files;
     } else {

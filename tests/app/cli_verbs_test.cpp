@@ -1,6 +1,6 @@
 // The command-line verbs through the real binary against a signed release on loopback: exit
 // codes, the plain lines they print when the output is not a terminal, both languages, status,
-// the one-instance rule and Ctrl-C during a stalled download.
+// the one-instance rule and Ctrl-C during a stalled download or a manifest request.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -270,6 +270,19 @@ TEST(CliVerbs, InterruptDuringAStalledDownloadKeepsThePartAndExitsNonZero) {
   EXPECT_EQ(again.exit_code, 0) << again.err;
   EXPECT_EQ(read_text(w.game / "tidal/data/big.pck"), read_text(w.tree / "tidal/data/big.pck"));
   EXPECT_FALSE(fs::exists(part));
+}
+
+// The first Ctrl-C reaches a check whose manifest request gets no answer at all.
+TEST(CliVerbs, InterruptWhileTheManifestGetsNoAnswerEndsTheCheck) {
+  VerbWorld w;
+  fixture::Fault silent;
+  silent.hang = true;
+  w.server.set_fault("/manifest.json", silent);
+  BackgroundRun run(w.exe, {"check", "--lang", "en"}, w.sandbox);
+  ASSERT_TRUE(run.started());
+  ASSERT_TRUE(wait_for([&] { return w.server.request_count() == 1; }, 30s)) << run.err();
+  run.signal(SIGINT);
+  EXPECT_EQ(run.wait(5s), 128 + SIGINT) << run.out() << run.err();
 }
 
 }  // namespace

@@ -79,9 +79,10 @@ TEST(ContentStdio, AnswersTheNormalisedDocumentOrTheRightError) {
     EXPECT_EQ(answer.is_ok() ? dump_json(*answer.ok) : answer.err, c.answer) << c.body;
   }
 
-  // An endless body ends the request instead of filling the memory.
+  // An endless body ends the request instead of filling the memory; the server did answer, with
+  // no usable document.
   server.endless();
-  EXPECT_EQ(s.call("fetch_content").err, "err.connect|" + server.url());
+  EXPECT_EQ(s.call("fetch_content").err, "content.json is not valid JSON");
   fixture::Fault status;
   status.status = 500;
   server.http().set_fault("/content.json", status);

@@ -234,5 +234,60 @@ TEST(UpdateCheckStdio, CancelDuringTheScanEndsTheCheck) {
   EXPECT_TRUE(next.is_ok()) << next.err;
 }
 
+// A server that answers nothing useful (silence, a head one byte at a time, interim answers for
+// ever) holds no check past the stall limit: the check ends as a failed fetch and the guard is
+// free again.
+TEST(UpdateCheckStdio, AStalledManifestOrSignatureEndsTheCheckAtTheStallLimit) {
+  struct Case {
+    const char* name;
+    const char* path;
+    fixture::Fault fault;
+    bool signature;  // the signature is what stalls: "err.noSignature" after its one retry
+  };
+  std::vector<Case> cases(4);
+  cases[0] = {"silent manifest", "/manifest.json", {}, false};
+  cases[0].fault.hang = true;
+  cases[1] = {"manifest head one byte every 10 ms", "/manifest.json", {}, false};
+  cases[1].fault.head_byte_every = std::chrono::milliseconds(10);
+  cases[2] = {"100 Continue for ever", "/manifest.json", {}, false};
+  cases[2].fault.interim_every = std::chrono::milliseconds(100);
+  cases[3] = {"silent signature", "/manifest.json.sig", {}, true};
+  cases[3].fault.hang = true;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CheckWorld w;
+    w.sandbox.extra["TARVEL_DEV_STALL_LIMIT_MS"] = "500";
+    w.server.set_fault(c.path, c.fault);
+    auto s = w.start();
+    auto check = s.call("check_updates", Json{{"mode", "quick"}}, 15s);
+    EXPECT_EQ(check.err,
+              c.signature ? "err.noSignature" : "err.connect|" + w.server.manifest_url());
+    w.server.clear_faults();
+    auto next = s.call("check_updates", Json{{"mode", "quick"}}, 15s);
+    EXPECT_TRUE(next.is_ok()) << next.err;
+  }
+}
+
+// cancel_update reaches a check that waits for the manifest, its signature or the pause between
+// two signature checks, within moments and long before any stall limit.
+TEST(UpdateCheckStdio, CancelReachesACheckThatWaitsForTheServer) {
+  CheckWorld w;
+  fixture::Fault silent;
+  silent.hang = true;
+  w.server.set_fault("/manifest.json", silent);
+  auto s = w.start();
+  int check = s.send("check_updates", Json{{"mode", "quick"}});
+  ASSERT_TRUE(wait_for([&] { return w.server.requests_of("/manifest.json") == 1; }));
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(s.call("cancel_update").is_ok());
+  EXPECT_EQ(s.wait(check, 20s).err, "err.cancelled");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+  EXPECT_TRUE(events_named(s, "update:plan").empty());
+
+  w.server.clear_faults();
+  auto next = s.call("check_updates", Json{{"mode", "quick"}});
+  EXPECT_TRUE(next.is_ok()) << next.err;
+}
+
 }  // namespace
 }  // namespace tl::test

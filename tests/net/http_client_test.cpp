@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -179,20 +180,51 @@ TEST_F(HttpClientTest, CancelEndsAStalledRequestQuickly) {
   }
 }
 
-TEST_F(HttpClientTest, StallLimitFailsAsATimeOut) {
+// Only body bytes count as progress: a server that is silent, trickles its head or repeats
+// interim answers for ever stalls out like one that stops sending its body.
+TEST_F(HttpClientTest, StallLimitFailsAsATimeOutWhateverTheServerSendsInsteadOfTheBody) {
   HttpServer server;
   server.handle("/", [](const Request&) { return Response::text(200, std::string(1000, 'b')); });
-  Fault fault;
-  fault.stall_after = 100;
-  server.set_fault("/", fault);
-  HttpRequest request = get(server.url("/file"));
-  request.stall_limit = std::chrono::seconds(1);
-  auto start = steady_clock::now();
-  auto result = general().fetch(request);
-  ASSERT_FALSE(result);
-  EXPECT_EQ(result.error().kind, HttpErrorKind::kTimeout);
-  EXPECT_TRUE(result.error().is_connection_failure());
-  EXPECT_LT(steady_clock::now() - start, std::chrono::seconds(3));
+  struct Case {
+    const char* name;
+    Fault fault;
+  };
+  std::vector<Case> cases(4);
+  cases[0].name = "silent after 100 body bytes";
+  cases[0].fault.stall_after = 100;
+  cases[1].name = "silent after accepting the request";
+  cases[1].fault.hang = true;
+  // Each header line arrives well within the limit, the whole head does not.
+  cases[2].name = "the head one byte every 10 ms";
+  cases[2].fault.head_byte_every = milliseconds(10);
+  cases[3].name = "100 Continue every 50 ms for ever";
+  cases[3].fault.interim_every = milliseconds(50);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    server.set_fault("/", c.fault);
+    HttpRequest request = get(server.url("/file"));
+    request.stall_limit = milliseconds(600);
+    // A request that never stalls out is ended by this watchdog, so the test fails instead of
+    // hanging.
+    std::atomic<bool> watchdog{false};
+    request.cancel = &watchdog;
+    std::jthread timer([&](std::stop_token stop) {
+      auto until = steady_clock::now() + std::chrono::seconds(10);
+      while (!stop.stop_requested() && steady_clock::now() < until) {
+        std::this_thread::sleep_for(milliseconds(10));
+      }
+      if (!stop.stop_requested()) watchdog = true;
+    });
+    auto start = steady_clock::now();
+    auto result = general().fetch(request);
+    auto took = steady_clock::now() - start;
+    timer.request_stop();
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().kind, HttpErrorKind::kTimeout) << result.error().text;
+    EXPECT_EQ(result.error().text, "no data arrived for 600 milliseconds");
+    EXPECT_TRUE(result.error().is_connection_failure());
+    EXPECT_LT(took, std::chrono::seconds(3));
+  }
 }
 
 TEST_F(HttpClientTest, ASessionReusesItsConnection) {

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -133,6 +134,10 @@ void StdioSession::read_loop() {
   std::string buffer;
   char buf[65536];
   while (true) {
+    {
+      std::unique_lock lock(mutex_);
+      cv_.wait(lock, [this] { return !held_; });
+    }
     ssize_t n = read(out_fd_, buf, sizeof buf);
     if (n <= 0) break;
     buffer.append(buf, static_cast<std::size_t>(n));
@@ -240,6 +245,44 @@ int StdioSession::wait_exit(std::chrono::milliseconds timeout) {
     in_fd_ = -1;
   }
   return *exit_code_;
+}
+
+void StdioSession::hold_output() {
+  std::lock_guard lock(mutex_);
+  held_ = true;
+}
+
+void StdioSession::release_output() {
+  std::lock_guard lock(mutex_);
+  held_ = false;
+  cv_.notify_all();
+}
+
+namespace {
+
+std::size_t pipe_fill(int fd) {
+  int n = 0;
+  if (fd < 0 || ioctl(fd, FIONREAD, &n) != 0 || n < 0) return 0;
+  return static_cast<std::size_t>(n);
+}
+
+}  // namespace
+
+std::size_t StdioSession::unread_output() const {
+  return pipe_fill(out_fd_);
+}
+
+std::size_t StdioSession::unread_input() const {
+  return pipe_fill(in_fd_);
+}
+
+std::vector<std::string> StdioSession::unparsable_lines() {
+  std::lock_guard lock(mutex_);
+  std::vector<std::string> out;
+  for (const Json& line : lines_) {
+    if (line.contains("unparsable")) out.push_back(line["unparsable"].get<std::string>());
+  }
+  return out;
 }
 
 std::string StdioSession::stderr_text() {

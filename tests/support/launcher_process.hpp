@@ -65,6 +65,17 @@ class StdioSession {
   std::string stderr_text();
   int pid() const { return pid_; }
 
+  // While held, the session reads nothing more of the launcher's output: its pipe fills and the
+  // launcher's writes block, as they do for a caller that does not read.
+  void hold_output();
+  void release_output();
+  // Bytes waiting in the pipe of the launcher's output, and in that of its input (not yet read by
+  // the launcher).
+  std::size_t unread_output() const;
+  std::size_t unread_input() const;
+  // Lines that are not JSON (a line cut short would be one).
+  std::vector<std::string> unparsable_lines();
+
  private:
   void read_loop();
   void read_err_loop();
@@ -83,6 +94,7 @@ class StdioSession {
   std::vector<std::pair<std::string, Json>> events_;
   std::string err_text_;
   bool eof_ = false;
+  bool held_ = false;  // guarded by mutex_
 };
 
 }  // namespace tl::test

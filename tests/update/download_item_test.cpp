@@ -103,26 +103,32 @@ TEST(Download, RestartsWhenTheServerIgnoresTheRangeOrTheLeftoverIsComplete) {
     const char* name;
     std::size_t leftover;
     bool ignore_range;
+    int range_status;  // every request with a Range header is answered so; 0: served
     const char* range_sent;
+    std::size_t requests;
   };
-  for (const Case& c : {Case{"200 instead of 206", 600, true, "bytes=600-"},
-                        Case{"leftover as long as the file", 1000, false, ""},
-                        Case{"leftover longer than the file", 1500, false, ""}}) {
+  for (const Case& c :
+       {Case{"200 instead of 206", 600, true, 0, "bytes=600-", 1},
+        // Resuming can never work: the leftover is dropped, not kept for every later run.
+        Case{"416 to the resume request", 600, false, 416, "bytes=600-", 2},
+        Case{"leftover as long as the file", 1000, false, 0, "", 1},
+        Case{"leftover longer than the file", 1500, false, 0, "", 1}}) {
     SCOPED_TRACE(c.name);
     DownloadWorld w;
     std::string content = sample_bytes(1000, 3);
     FileEntry& e = w.publish("a.pck", content);
     write_text(w.game / "a.pck.ghdl", std::string(c.leftover, 'z'));
-    if (c.ignore_range) {
-      fixture::Fault f;
-      f.ignore_range = true;
-      w.server.set_fault("/files/", f);
-    }
+    fixture::Fault f;
+    f.ignore_range = c.ignore_range;
+    if (c.range_status != 0) f.range_status = c.range_status;
+    w.server.set_fault("/files/", f);
     w.progress.set_totals(1, content.size());
     ItemOutcome out = w.download(DownloadWorld::full(e));
     ASSERT_EQ(out.kind, Kind::kInstalled) << out.cause;
+    EXPECT_EQ(out.retries, 0u);
     EXPECT_EQ(w.installed("a.pck"), content);
     EXPECT_EQ(w.file_requests("a.pck").at(0).header("Range"), c.range_sent);
+    EXPECT_EQ(w.file_requests("a.pck").size(), c.requests);
     EXPECT_EQ(w.bytes_done(), content.size());  // the discarded part is not counted
   }
 }

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "download_world.hpp"
 
 namespace tl::update::test {
@@ -157,6 +159,29 @@ TEST(PartialUpdate, AFailureHalfWayLeavesTheInstalledFileAsItWas) {
   EXPECT_EQ(p.w.installed("tidal/big.pck"), p.old);
   EXPECT_FALSE(p.w.exists("tidal/big.pck.ghraw"));
   EXPECT_FALSE(p.w.cached("tidal/big.pck"));
+}
+
+// A 206 that carries the range and then runs on without end: the transfer ends with the range.
+TEST(PartialUpdate, AnAnswerThatRunsOnPastTheRangeEndsWithIt) {
+  PartialWorld p;
+  fixture::Fault endless;
+  endless.endless = true;  // HEAD answers keep their Content-Length; bodies never end
+  p.w.server.set_fault("/files/", endless);
+  // Without the fix the first range is read for ever; this ends it so the test fails instead.
+  std::jthread watchdog([&](std::stop_token stop) {
+    auto until = std::chrono::steady_clock::now() + 20s;
+    while (!stop.stop_requested() && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(10ms);
+    }
+    if (!stop.stop_requested()) p.w.cancel = true;
+  });
+  ItemOutcome out = p.w.download(p.planned());
+  watchdog.request_stop();
+  ASSERT_EQ(out.kind, Kind::kInstalled) << out.cause;
+  EXPECT_EQ(p.w.installed("tidal/big.pck"), p.fresh);
+  EXPECT_EQ(p.w.file_requests("tidal/big.pck").size(), 3u);  // HEAD and two ranges, no fall-back
+  EXPECT_EQ(p.w.detail(), "detail.partial|48.0 KB");
+  EXPECT_EQ(p.w.bytes_done(), 3 * kChunk);
 }
 
 }  // namespace

@@ -93,6 +93,32 @@ TEST(DownloadSafety, SilentTransferFailsAsNoServerAndIsRetried) {
   EXPECT_EQ(w.file_requests("a.pck").at(1).header("Range"), "bytes=40000-");
 }
 
+// Interim answers are not progress: a server that repeats "100 Continue" and never sends a body
+// byte stalls out like a silent one, and the retry gets the file.
+TEST(DownloadSafety, EndlessInterimAnswersStallOutAndAreRetried) {
+  DownloadWorld w;
+  w.ctx.timings.stall_limit = 500ms;
+  std::string content = sample_bytes(10000, 15);
+  FileEntry& e = w.publish("a.pck", content);
+  fixture::Fault f;
+  f.interim_every = 50ms;
+  f.times = 1;
+  w.server.set_fault("/files/", f);
+  // Without the fix the first attempt never ends; this ends it so the test fails instead.
+  std::jthread watchdog([&](std::stop_token stop) {
+    auto until = std::chrono::steady_clock::now() + 20s;
+    while (!stop.stop_requested() && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(10ms);
+    }
+    if (!stop.stop_requested()) w.cancel = true;
+  });
+  ItemOutcome out = w.download(DownloadWorld::full(e));
+  watchdog.request_stop();
+  ASSERT_EQ(out.kind, Kind::kInstalled) << out.cause;
+  EXPECT_EQ(out.retries, 1u);
+  EXPECT_EQ(w.installed("a.pck"), content);
+}
+
 TEST(DownloadSafety, CancelDuringARetryPauseEndsTheTaskWithoutAnotherRequest) {
   DownloadWorld w;
   w.ctx.timings.retry_pauses = {5s, 5s, 5s};

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <nlohmann/json.hpp>
 
 namespace tl::update {
@@ -156,6 +157,36 @@ TEST(JsonReader, DuplicateKeysAreRejectedOnlyWhenAsked) {
     JsonReader lenient{std::string_view(c.text)};
     EXPECT_TRUE(lenient.skip_value() && lenient.at_end()) << c.text;
   }
+}
+
+// Nesting is bounded in what the caller reads and in what it skips, so a document of a few bytes
+// per level cannot make the reader hold a level's worth of state for each of them.
+TEST(JsonReader, NestingDeeperThanTheLimitFailsTheRead) {
+  auto nested = [](std::size_t levels) {
+    std::string text;
+    for (std::size_t i = 0; i < levels; ++i) text += "{\"a\":";
+    text += "1";
+    for (std::size_t i = 0; i < levels; ++i) text += "}";
+    return text;
+  };
+  // `levels` below an object the caller reads itself.
+  auto read_below_one = [](const std::string& text, DuplicateKeys duplicates) {
+    JsonReader r{std::string_view(text), duplicates};
+    return r.read_object([&](std::string_view) { return r.skip_value(); }) && r.at_end();
+  };
+  for (DuplicateKeys duplicates : {DuplicateKeys::kAllowed, DuplicateKeys::kRejected}) {
+    EXPECT_TRUE(read_below_one(nested(kMaxJsonDepth), duplicates));
+    EXPECT_FALSE(read_below_one(nested(kMaxJsonDepth + 1), duplicates));
+    EXPECT_FALSE(read_below_one(nested(100000), duplicates));
+    const std::string too_deep = nested(kMaxJsonDepth + 1);
+    JsonReader skipped{std::string_view(too_deep), duplicates};
+    EXPECT_FALSE(skipped.skip_value());
+  }
+  // Levels the caller reads count as well.
+  std::string arrays = std::string(kMaxJsonDepth + 1, '[') + std::string(kMaxJsonDepth + 1, ']');
+  JsonReader r{std::string_view(arrays)};
+  std::function<bool()> descend = [&] { return r.read_array(descend); };
+  EXPECT_FALSE(descend());
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 
 #include "base/crypto.hpp"
@@ -85,6 +86,56 @@ TEST(FetchManifest, Failures) {
   FakeServer empty;
   EXPECT_EQ(fetch_manifest(kUrl, empty.fetcher(), s.key(), 0ms).error(),
             "err.httpStatus|" + kUrl + "|404");
+}
+
+// A cancel ends the fetch at once, the signature retry and its pause included; an answer too
+// long for its document is reported as that document being unusable, not as an unreachable
+// server.
+TEST(FetchManifest, CancelAndOversizedAnswers) {
+  Signer s;
+  const std::string text = R"({"version": "1"})";
+  const std::string sig_url = kUrl + ".sig";
+  struct Case {
+    const char* name;
+    std::string manifest_error;   // what fetching the manifest gives; "": the text
+    std::string signature_error;  // what fetching the signature gives; "": a valid one
+    bool cancel_during_signature;
+    std::string error;
+    int manifest_requests;
+  };
+  const Case cases[] = {
+      {"manifest too large", kAnswerTooLarge, "", false, "manifest.json is not valid JSON", 1},
+      {"signature too large", "", kAnswerTooLarge, false, "err.badSignature", 2},
+      {"manifest cancelled", "err.cancelled", "", false, "err.cancelled", 1},
+      {"signature cancelled", "", "err.cancelled", false, "err.cancelled", 1},
+      {"cancelled before the pause", "", "err.httpStatus|x|404", true, "err.cancelled", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::atomic<bool> cancel{false};
+    int manifest_requests = 0;
+    FetchText fetch = [&](const std::string& url, std::uint64_t) -> Result<std::string> {
+      if (url == kUrl) {
+        ++manifest_requests;
+        if (!c.manifest_error.empty()) return plain_error(c.manifest_error);
+        return text;
+      }
+      EXPECT_EQ(url, sig_url);
+      if (c.cancel_during_signature) cancel = true;
+      if (!c.signature_error.empty()) return plain_error(c.signature_error);
+      return s.sign(text);
+    };
+    auto start = std::chrono::steady_clock::now();
+    // A long pause where none may be waited, none where the retry is expected.
+    auto pause = c.manifest_requests == 1 ? std::chrono::milliseconds(10s) : 0ms;
+    auto m = fetch_manifest(kUrl, fetch, s.key(), pause, &cancel);
+    ASSERT_FALSE(m);
+    EXPECT_EQ(m.error(), c.error);
+    EXPECT_EQ(manifest_requests, c.manifest_requests);
+    if (c.manifest_requests == 1) {
+      EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+    }
+  }
 }
 
 }  // namespace

@@ -176,6 +176,49 @@ TEST(ManifestRules, ValidateEntriesDropsInvalidAndRepeatedPaths) {
   }
 }
 
+// Chunk hashes cost a digest per chunk in memory and in the hash cache: a tiny chunk, or a list
+// longer than the file has chunks, is not used (the entry stays, without chunk hashes).
+TEST(ManifestRules, ChunkHashesTooFineOrTooManyAreIgnored) {
+  const std::uint64_t kMin = kMinChunkSize;
+  struct Case {
+    const char* name;
+    std::uint64_t size;
+    std::uint64_t chunk;
+    std::size_t listed;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"every chunk listed", 5 * kMin / 2, kMin, 3, true},
+      {"fewer listed than the file has", 5 * kMin / 2, kMin, 2, true},
+      {"one more than the file has", 5 * kMin / 2, kMin, 4, false},
+      {"one byte per chunk", 32 * 1024 * 1024, 1, 100, false},
+      {"just below the smallest chunk", 4 * kMin, kMin - 1, 4, false},
+      {"a list without a chunk size", kMin, 0, 1, false},
+      {"hashes for an empty file", 0, kMin, 1, false},
+  };
+  std::vector<FileEntry> entries;
+  for (const Case& c : cases) {
+    FileEntry e;
+    e.path = c.name;
+    e.size = c.size;
+    e.sha256 = Digest::parse(kHash);
+    e.transfer.edit().chunk = c.chunk;
+    e.transfer.edit().chunks.assign(c.listed, Digest::parse(kHash));
+    entries.push_back(std::move(e));
+  }
+  testing::internal::CaptureStderr();
+  EntryValidation v = validate_entries(entries, "https://p.test/base", false);
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(v.unchunked, 5u);
+  EXPECT_NE(err.find("ignored the chunk hashes of 5 manifest entries"), std::string::npos) << err;
+  ASSERT_EQ(entries.size(), std::size(cases));  // no entry is dropped for its chunk hashes
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    EXPECT_EQ(entries[i].chunk(), c.kept ? c.chunk : 0) << c.name;
+    EXPECT_EQ(entries[i].chunks().size(), c.kept ? c.listed : 0) << c.name;
+  }
+}
+
 TEST(ManifestRules, GuildIconSet) {
   struct Case {
     const char* path;

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <set>
 
+#include "platform/platform.hpp"
 #include "update/manifest_rules.hpp"
 #include "update_fixture.hpp"
 
@@ -404,6 +406,48 @@ TEST_F(Planning, CancelledCheckEndsWithoutAPlan) {
   ASSERT_FALSE(p);
   EXPECT_EQ(p.error(), "err.cancelled");
   EXPECT_LE(hashed.size(), 3u);  // jobs that had not started stop at their permit
+}
+
+// Whatever sizes a manifest claims, no total wraps round to a small number.
+TEST_F(Planning, TotalsOfHugeSizesSaturateInsteadOfWrapping) {
+  for (const char* path : {"tidal/a.pck", "tidal/b.pck"}) add(path, "x").size = 1ull << 63;
+  auto p = plan(CheckMode::kNormal);
+  ASSERT_TRUE(p) << p.error();
+  constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+  EXPECT_EQ(p->summary["files"], 2);
+  EXPECT_EQ(p->summary["bytes"], kMax);
+  EXPECT_EQ(p->summary["bytesHuman"], "16777216.0 TB");
+  EXPECT_EQ(last_totals["bytesTotal"], kMax);
+}
+
+// A path the system cannot take whole could be written folder by folder, but no check could look
+// at it again: it is refused, the same way on every check, installed or not.
+TEST_F(Planning, PathsBeyondTheSystemLimitsAreRefusedOnEveryCheck) {
+  std::string deep;  // 30 folders: about 6,000 characters
+  for (char c = 'a'; c < 'a' + 30; ++c) deep += std::string(200, c) + "/";
+  const std::string long_path = deep + "x.pck";
+  const std::string long_name = "tidal/" + std::string(300, 'n') + ".pck";
+  // Fits the name limit, but not with the download's temporary suffix.
+  const std::string tight_name = "tidal/" + std::string(251, 't');
+  add(long_path, "deep");
+  add(long_name, "long");
+  add(tight_name, "tight");
+  add("tidal/ok.pck", "ok");
+  // Put the deep one in place the only way it can be, folder by folder.
+  std::error_code ec;
+  platform::GameFolder folder = platform::GameFolder::open(game, ec);
+  ASSERT_FALSE(ec);
+  ASSERT_FALSE(folder.make_folders(deep.substr(0, deep.size() - 1)));
+  platform::GameFile file = folder.open_file(long_path, platform::FileOpen::kCreate, ec);
+  ASSERT_FALSE(ec) << ec.message();
+  ASSERT_FALSE(file.write_at(0, "deep", 4));
+  ASSERT_FALSE(file.close());
+
+  for (int check = 0; check < 2; ++check) {
+    auto p = plan(CheckMode::kNormal);
+    ASSERT_TRUE(p) << p.error();
+    EXPECT_EQ(downloads(*p), std::vector<std::string>{"tidal/ok.pck"}) << "check " << check;
+  }
 }
 
 }  // namespace

@@ -117,6 +117,15 @@ TEST(UpdateRun, RefusalsBeforeAnyTransferUseUpThePlan) {
   EXPECT_EQ(w.run().error(), "err.noSpace|1.0 GB|500.0 MB");
   EXPECT_EQ(w.run().error(), "err.checkFirst");
 
+  // Two files of 2^63 bytes need more than any disk has; their total must not wrap to 0.
+  UpdatePlan huge;
+  huge.manifest = w.manifest;
+  for (int i = 0; i < 2; ++i) {
+    huge.downloads.push_back(DownloadItem{&w.manifest->files[0], {}, 1ull << 63});
+  }
+  store_plan(w.state, huge);
+  EXPECT_EQ(w.run().error(), "err.noSpace|16777216.0 TB|500.0 MB");
+
   w.plan({"big.pck"});
   w.services.refuse_running_clients = [] { return Status(key_error("err.gameRunning")); };
   EXPECT_EQ(w.run().error(), "err.gameRunning");

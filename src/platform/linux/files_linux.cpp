@@ -1,4 +1,4 @@
-// Linux: free space, synced writes and permission bits.
+// Linux: path limits, free space, synced writes and permission bits.
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -6,10 +6,19 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 
 #include "platform/platform.hpp"
 
 namespace tl::platform {
+
+std::size_t max_path_length() {
+  return PATH_MAX - 1;  // PATH_MAX counts the terminating NUL
+}
+
+std::size_t max_name_length() {
+  return NAME_MAX;
+}
 
 std::optional<std::uint64_t> free_space(const fs::path& path) {
   struct statvfs st {};

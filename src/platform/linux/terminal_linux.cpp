@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 
 #include "platform/terminal.hpp"
 
@@ -58,6 +59,14 @@ InterruptCatcher::~InterruptCatcher() {
 
 int InterruptCatcher::received() const {
   return g_received.load();
+}
+
+std::size_t read_standard_input(char* into, std::size_t size) {
+  while (true) {
+    ssize_t n = ::read(STDIN_FILENO, into, size);
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno != EINTR) return 0;
+  }
 }
 
 }  // namespace tl::platform
