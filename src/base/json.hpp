@@ -14,7 +14,8 @@ namespace tl {
 using Json = nlohmann::ordered_json;
 using SortedJson = nlohmann::json;
 
-// Parses text; a syntax error gives the parser's message as plain text. Never throws.
+// Parses text; a syntax error gives the parser's message as plain text, which names the line and
+// column but never quotes the text itself (a file may hold secrets). Never throws.
 Result<Json> parse_json(std::string_view text);
 
 // Serialises with `indent` spaces (-1: compact). Invalid UTF-8 in strings is replaced, never

@@ -121,7 +121,8 @@ struct LaunchWorld {
     net::AccountInput input;
     input.nick = nick;
     std::string id = accounts.with([&](net::AccountStore& s) {
-      return net::upsert_account(s, input, login, reply ? reply->device_token.value_or("") : "");
+      return net::upsert_account(s, input, login, reply ? reply->device_token.value_or("") : "")
+          .value();
     });
     server.clear_received();
     return id;

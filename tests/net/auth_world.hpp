@@ -59,7 +59,7 @@ struct AuthWorld {
   std::string add_signed_in(const std::string& login, const std::string& secret) {
     std::string id;
     accounts.with([&](net::AccountStore& s) {
-      id = net::upsert_account(s, net::AccountInput{}, login, secret);
+      id = net::upsert_account(s, net::AccountInput{}, login, secret).value();
     });
     save();
     return id;
