@@ -53,7 +53,11 @@ Result<Json> update_launcher(AppState& state, const Json&) {
   (void)tasks::write_whats_new(paths->data_dir, offer);
 
   tasks::SwapPlan plan = tasks::plan_swap(state.exe, staged, platform::launcher_file_name());
-  if (!plan.old.empty()) tasks::write_shortcuts(config, plan.target, false);
+  if (!plan.old.empty()) {
+    // The target exists before any shortcut names it.
+    if (auto placed = tasks::place_target(plan); !placed) return placed.take_error();
+    tasks::write_shortcuts(config, plan.target, false);
+  }
   if (auto started = tasks::start_swap(plan); !started) return started.take_error();
 
   if (state.window.quit) state.window.quit();

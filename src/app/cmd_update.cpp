@@ -68,7 +68,10 @@ Result<Json> cancel_update(AppState& state, const Json&) {
   return Json(nullptr);
 }
 
+// Under the task guard: a check or run in progress would write its cache back over the cleared one.
 Result<Json> clear_cache(AppState& state, const Json&) {
+  auto lease = state.guard.take();
+  if (!lease) return lease.take_error();
   update::clear_cache(cache_dir(state));
   return Json(nullptr);
 }

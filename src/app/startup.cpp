@@ -17,13 +17,23 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Resolves the folders again for `game_dir`; on success the old data folder's settings move
-// to the new one. A failure keeps `paths` as it was.
-void reresolve(AppPaths& paths, const std::string& game_dir, const FolderEnv& env) {
+// Resolves the folders again for `game_dir`. When the data folder changes, the settings of the
+// old one are carried over, and the configuration to go on with is the one in the new folder:
+// the game's own when it had one (what was loaded from the old folder is never written over it).
+// A failed resolution or migration keeps `paths` and `config` as they were. True when `config`
+// was loaded from the new data folder.
+bool switch_game_folder(AppPaths& paths, Config& config, const std::string& game_dir,
+                        const FolderEnv& env) {
   auto again = resolve_folders(game_dir, env);
-  if (!again) return;
-  migrate_settings(paths.data_dir, again->data_dir);
+  if (!again) return false;
+  bool reloaded = false;
+  if (!same_path(again->data_dir, paths.data_dir)) {
+    if (migrate_settings(paths.data_dir, again->data_dir) == Migration::kFailed) return false;
+    config = load_config(again->data_dir);
+    reloaded = true;
+  }
   paths = std::move(*again);
+  return reloaded;
 }
 
 // Once per launcher version: record the version in data/lastrun.txt. Returns true when this is
@@ -51,7 +61,9 @@ Result<std::unique_ptr<AppState>> start_up() {
 
   Config config = load_config(paths.data_dir);
   if (std::string configured = trim_copy(config.game.dir); !configured.empty()) {
-    reresolve(paths, config.game.dir, env);
+    // The new data folder's configuration may name no folder or another one: in memory it names
+    // the folder the start-up went by (not saved, as below).
+    if (switch_game_folder(paths, config, configured, env)) config.game.dir = configured;
   } else {
     config.game.dir = path_text(paths.game_dir);
   }
@@ -63,9 +75,14 @@ Result<std::unique_ptr<AppState>> start_up() {
       if (is_client_folder(*remembered)) {
         log_install(std::string("лаунчер ") + kLauncherVersion + " запущен из " +
                     path_text(paths.exe_dir) + ", игра установлена в " + *remembered);
-        config.game.dir = *remembered;
-        reresolve(paths, *remembered, env);
-        (void)save_config(paths.data_dir, config);
+        switch_game_folder(paths, config, *remembered, env);
+        // Saved only when it changes something: an existing configuration of the game that
+        // already names this folder stays exactly as it is.
+        if (std::string stored = trim_copy(config.game.dir);
+            stored.empty() || !same_path(stored, *remembered)) {
+          config.game.dir = *remembered;
+          (void)save_config(paths.data_dir, config);
+        }
       } else {
         log_install("в запомненной папке игры нет: " + *remembered + ", запись удалена");
         forget_remembered_game_dir();

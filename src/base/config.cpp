@@ -4,6 +4,7 @@
 
 #include "base/files.hpp"
 #include "base/resources.hpp"
+#include "base/strings.hpp"
 
 namespace tl {
 
@@ -364,9 +365,35 @@ Status save_config(const fs::path& data_dir, const Config& config) {
   return write_file_atomic(file, text, tmp);
 }
 
+namespace {
+
+// Moves an unusable config.json aside as config.json.broken (replacing an older one) so that the
+// defaults written next never destroy what the player had. False when it stays where it is.
+bool set_aside(const fs::path& file) {
+  fs::path broken = file;
+  broken += ".broken";
+  std::error_code ec;
+  fs::rename(file, broken, ec);
+  return !ec;
+}
+
+}  // namespace
+
 Config load_config(const fs::path& data_dir) {
   fs::path file = config_path(data_dir);
   auto text = read_file(file);
+  bool may_write = true;
+  if (!text) {
+    // Missing: the defaults are written. Present but unreadable: kept aside first like an
+    // invalid file. A folder in its place is left alone (nothing can be written over it anyway).
+    std::error_code ec;
+    auto status = fs::symlink_status(file, ec);
+    if (fs::exists(status) && !fs::is_directory(status)) {
+      may_write = set_aside(file);
+      std::cerr << "config.json cannot be read (" << text.error()
+                << "); regenerating from defaults\n";
+    }
+  }
   if (text) {
     auto parsed = parse_config(*text);
     if (parsed) {
@@ -386,15 +413,13 @@ Config load_config(const fs::path& data_dir) {
       }
       return c;
     }
-    fs::path broken = file;
-    broken += ".broken";
-    std::error_code ec;
-    fs::rename(file, broken, ec);
+    may_write = set_aside(file);
     std::cerr << "config.json is not valid (" << parsed.error()
               << "); regenerating from defaults\n";
   }
   Config c = default_config();
-  (void)save_config(data_dir, c);
+  // A file that could not be set aside is not replaced now: the launcher runs on the defaults.
+  if (may_write) (void)save_config(data_dir, c);
   return c;
 }
 
@@ -403,6 +428,7 @@ Config load_config(const fs::path& data_dir) {
 namespace tl {
 
 Config merge_saved_config(const Config& current, Config incoming) {
+  incoming.game.dir = trim_copy(incoming.game.dir);  // blanks around a folder are never part of it
   incoming.game.profiles = current.game.profiles;
   incoming.game.login_args = current.game.login_args;
   incoming.game.extra_args = current.game.extra_args;

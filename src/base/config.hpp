@@ -131,9 +131,10 @@ Config default_config();
 // `data/config.json` below the data folder.
 std::filesystem::path config_path(const std::filesystem::path& data_dir);
 
-// Loads the configuration at start-up: repairs an unreadable file (moved aside as
-// config.json.broken with a line on stderr), takes the profiles, links and socials from the
-// built-in defaults, runs the renderer migration. Never fails; write errors are ignored.
+// Loads the configuration at start-up: repairs a file that cannot be read or parsed (moved aside
+// as config.json.broken with a line on stderr; when it cannot be moved it stays and the defaults
+// are not written over it), takes the profiles, links and socials from the built-in defaults,
+// runs the renderer migration. Never fails; write errors are ignored.
 Config load_config(const std::filesystem::path& data_dir);
 
 // Writes config.json (sorted keys, two-space indent, no `server`) through config.json.tmp.
@@ -143,9 +144,10 @@ Status save_config(const std::filesystem::path& data_dir, const Config& config);
 
 namespace tl {
 
-// The configuration a `save_config` stores: the page's `incoming` record with the keys the page
-// may not change taken from `current` (profiles, login and extra arguments, client limit,
-// protection list, pruning, renderer revision, links, socials) and the built-in server settings.
+// The configuration a `save_config` stores: the page's `incoming` record with `game.dir` trimmed,
+// the keys the page may not change taken from `current` (profiles, login and extra arguments,
+// client limit, protection list, pruning, renderer revision, links, socials) and the built-in
+// server settings.
 Config merge_saved_config(const Config& current, Config incoming);
 
 }  // namespace tl

@@ -53,6 +53,16 @@ Status write_file_atomic(const fs::path& path, std::string_view bytes, const fs:
   return ok_status();
 }
 
+Status write_private_file_atomic(const fs::path& path, std::string_view bytes,
+                                 const fs::path& tmp) {
+  if (auto ec = platform::write_new_file_synced(tmp, bytes, 0600))
+    return plain_error(error_text(ec));
+  std::error_code ec;
+  fs::rename(tmp, path, ec);
+  if (ec) return plain_error(error_text(ec));
+  return ok_status();
+}
+
 Status write_file_atomic(const fs::path& path, std::string_view bytes) {
   fs::path tmp = path;
   tmp += ".tmp";
@@ -99,6 +109,15 @@ fs::path normal(const fs::path& p) {
 
 bool same_path(const fs::path& a, const fs::path& b) {
   return normal(a) == normal(b);
+}
+
+Result<fs::path> absolute_folder(const std::string& text) {
+  fs::path folder(text);
+  if (folder.is_absolute()) return folder;
+  std::error_code ec;
+  fs::path absolute = fs::absolute(folder, ec);
+  if (ec) return plain_error(error_text(ec));
+  return absolute.lexically_normal();
 }
 
 bool is_inside(const fs::path& inner, const fs::path& outer) {

@@ -25,6 +25,10 @@ Result<std::string> read_file(const fs::path& path);
 Status write_file_atomic(const fs::path& path, std::string_view bytes, const fs::path& tmp);
 // Same, with the sibling temporary file named `path` + ".tmp".
 Status write_file_atomic(const fs::path& path, std::string_view bytes);
+// Like write_file_atomic, for a file only this user may read: `tmp` is made afresh with mode 0600
+// (a stale one is removed first, whatever its permissions), so the file renamed into place never
+// has wider permissions, even where an older file had them.
+Status write_private_file_atomic(const fs::path& path, std::string_view bytes, const fs::path& tmp);
 
 // The write probe: creates `dir` with its parents, writes ".write-probe" with "ok" into it and
 // deletes it again (a failure to delete is ignored). True when the folder is writable.
@@ -36,6 +40,11 @@ bool is_folder(const fs::path& path);
 
 // Compares two paths as paths (lexically normalised, trailing separators ignored).
 bool same_path(const fs::path& a, const fs::path& b);
+
+// A folder the player typed, made absolute: an absolute text is kept as it is, a relative one is
+// taken from the working folder now (and lexically normalised). Error: the system's text when the
+// working folder cannot be read.
+Result<fs::path> absolute_folder(const std::string& text);
 
 // True when `inner` lies strictly inside `outer` (lexical; both made absolute first).
 bool is_inside(const fs::path& inner, const fs::path& outer);

@@ -42,9 +42,13 @@ Result<AppPaths> resolve_folders(const std::optional<std::string>& configured,
   fs::path exe_dir = fs::path(platform::strip_long_prefix(env.exe->string())).parent_path();
   if (exe_dir.empty()) return plain_error("no parent dir");
 
-  bool has_configured = configured && !trim(*configured).empty();
+  // Surrounding blanks are no part of a folder name. A relative folder would depend on whatever
+  // the working folder happens to be (settings would be carried into it and deleted from their
+  // real place), so it never counts as configured.
+  fs::path configured_dir = configured ? fs::path(trim_copy(*configured)) : fs::path();
+  bool has_configured = !configured_dir.empty() && configured_dir.is_absolute();
   std::vector<fs::path> candidates;
-  if (has_configured) candidates.emplace_back(*configured);
+  if (has_configured) candidates.push_back(configured_dir);
   candidates.push_back(exe_dir);
   fs::path exe_parent = exe_dir.parent_path();
   bool has_parent = !exe_parent.empty() && exe_parent != exe_dir;
@@ -65,7 +69,7 @@ Result<AppPaths> resolve_folders(const std::optional<std::string>& configured,
   }
   if (!found) {
     if (has_configured) {
-      paths.game_dir = fs::path(*configured);
+      paths.game_dir = configured_dir;
     } else if (exe_in_launcher && has_parent) {
       paths.game_dir = exe_parent;
     } else {

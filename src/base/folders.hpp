@@ -39,8 +39,9 @@ struct FolderEnv {
 // The real environment of this process.
 FolderEnv system_folder_env();
 
-// Finds the exe, game and data folders. `configured` counts only when not empty after trimming
-// (it is used untrimmed). Errors: "current_exe", "no parent dir".
+// Finds the exe, game and data folders. `configured` is used trimmed, and counts only when it is
+// then an absolute path (blank or relative: as if none was given). Errors: "current_exe",
+// "no parent dir".
 Result<AppPaths> resolve_folders(const std::optional<std::string>& configured,
                                  const FolderEnv& env);
 

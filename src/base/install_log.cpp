@@ -46,8 +46,15 @@ void cut_if_large(const fs::path& file) {
   // Drop everything up to and including the first line break within the tail's first 65535 bytes.
   std::size_t lf = tail.find('\n');
   if (lf != std::string::npos && lf < kKeepTail - 1) tail.erase(0, lf + 1);
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  out << tail;
+  // Through a sibling file and a rename: a failed or interrupted cut leaves the whole old log.
+  fs::path tmp = file;
+  tmp += ".tmp";
+  if (platform::write_file_synced(tmp, tail)) {
+    fs::remove(tmp, ec);
+    return;
+  }
+  fs::rename(tmp, file, ec);
+  if (ec) fs::remove(tmp, ec);
 }
 
 }  // namespace

@@ -38,6 +38,12 @@ Result<Json> parse_json(std::string_view text) {
   }
   try {
     return Json::parse(text.begin(), text.end());
+  } catch (const Json::parse_error& e) {
+    // The parser's message ends with the token it stopped at ("; last read: '...'"), which may
+    // be a secret of the file; the line and column before it say where the fault is.
+    std::string message = e.what();
+    if (auto cut = message.find("; last read:"); cut != std::string::npos) message.resize(cut);
+    return plain_error(std::move(message));
   } catch (const std::exception& e) {
     return plain_error(e.what());
   }

@@ -19,8 +19,9 @@ using SortedJson = nlohmann::json;
 // would only cost stack in every routine that walks it recursively (copying, printing, freeing).
 inline constexpr std::size_t kMaxJsonDepth = 128;
 
-// Parses text; a syntax error gives the parser's message as plain text, nesting deeper than
-// kMaxJsonDepth a message that says so. Never throws.
+// Parses text; a syntax error gives the parser's message as plain text, which names the line and
+// column but never quotes the text itself (a file may hold secrets); nesting deeper than
+// kMaxJsonDepth gives a message that says so. Never throws.
 Result<Json> parse_json(std::string_view text);
 
 // Serialises with `indent` spaces (-1: compact). Invalid UTF-8 in strings is replaced, never

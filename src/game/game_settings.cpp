@@ -125,7 +125,7 @@ GameSettings game_settings_read(const fs::path& game_dir) {
   fs::path file = game_settings_path(game_dir);
   auto bytes = read_file(file);
   GameSettings out;
-  if (bytes) out = settings_from(IniDocument::parse(decode_settings_text(*bytes)));
+  if (bytes) out = settings_from(IniDocument::parse(decode_settings_text(*bytes).text));
   out.available = bytes.ok();
   out.path = path_text(file);
   return out;
@@ -140,9 +140,13 @@ Result<GameSettings> game_settings_write(const fs::path& game_dir, const GameSet
   IniDocument doc;
   std::error_code ec;
   if (fs::exists(fs::symlink_status(file, ec))) {
+    // Every line the launcher does not set must come back as it was: a file that cannot be read,
+    // or not read faithfully, is left alone rather than rewritten without those lines.
     auto bytes = read_file(file);
-    if (!bytes) return bytes.take_error();
-    doc = IniDocument::parse(decode_settings_text(*bytes));
+    if (!bytes) return key_error("err.writeGameConfig");
+    SettingsText text = decode_settings_text(*bytes);
+    if (!text.faithful) return key_error("err.writeGameConfig");
+    doc = IniDocument::parse(text.text);
   }
   for (const Field& f : kFields) {
     std::string text =

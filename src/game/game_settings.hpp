@@ -61,9 +61,11 @@ GameSettings game_settings_read(const fs::path& game_dir);
 
 // Sets every value of `settings` in the file (a missing file counts as empty), writes it through
 // "systemsettings.ini.tmp" in the same folder and renames that over the file, then answers with
-// the file read again. Errors: "err.writeGameConfig" when the temporary file cannot be written
-// (the file is untouched); the system's text when the rename fails, or when the file exists but
-// cannot be read (writing then would drop every line the launcher does not know).
+// the file read again. Every line the launcher does not set is written back as it was read.
+// Errors, the file untouched: "err.writeGameConfig" when the temporary file cannot be written, or
+// when the file exists but cannot be read, or not faithfully (see SettingsText: writing then
+// would drop or garble lines the launcher does not know); the system's text when the rename
+// fails.
 // Writes from several threads are serialised.
 Result<GameSettings> game_settings_write(const fs::path& game_dir, const GameSettings& settings);
 

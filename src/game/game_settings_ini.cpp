@@ -10,13 +10,18 @@ namespace {
 
 constexpr std::uint32_t kReplacement = 0xFFFD;
 
-std::string decode_utf16le(std::string_view bytes) {
+// UTF-16 in the byte order given, as UTF-8. Unpaired surrogates become U+FFFD and a trailing odd
+// byte is ignored; either makes the text unfaithful (it could not be written back as it was).
+std::string decode_utf16(std::string_view bytes, bool big_endian, bool& faithful) {
   std::string out;
   out.reserve(bytes.size());
-  std::size_t units = bytes.size() / 2;  // a trailing odd byte is ignored
-  auto unit = [&bytes](std::size_t i) -> std::uint32_t {
-    return static_cast<unsigned char>(bytes[2 * i]) |
-           (static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[2 * i + 1])) << 8);
+  std::size_t units = bytes.size() / 2;
+  if (bytes.size() % 2 != 0) faithful = false;
+  auto unit = [&bytes, big_endian](std::size_t i) -> std::uint32_t {
+    auto first = static_cast<unsigned char>(bytes[2 * i]);
+    auto second = static_cast<unsigned char>(bytes[2 * i + 1]);
+    return big_endian ? (static_cast<std::uint32_t>(first) << 8) | second
+                      : first | (static_cast<std::uint32_t>(second) << 8);
   };
   for (std::size_t i = 0; i < units; ++i) {
     std::uint32_t u = unit(i);
@@ -26,9 +31,11 @@ std::string decode_utf16le(std::string_view bytes) {
         append_utf8(out, 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00));
       } else {
         append_utf8(out, kReplacement);
+        faithful = false;
       }
     } else if (u >= 0xDC00 && u <= 0xDFFF) {
       append_utf8(out, kReplacement);
+      faithful = false;
     } else {
       append_utf8(out, u);
     }
@@ -43,6 +50,7 @@ bool is_header(std::string_view trimmed) {
 IniLine classify(std::string_view line, const std::string& section) {
   std::string_view t = trim(line);
   IniLine out;
+  out.text = std::string(line);
   if (is_header(t)) {
     out.kind = IniLine::Kind::kHeader;
     out.section = std::string(t.substr(1, t.size() - 2));
@@ -56,18 +64,27 @@ IniLine classify(std::string_view line, const std::string& section) {
     out.value = std::string(trim(t.substr(eq + 1)));
     return out;
   }
-  out.text = std::string(line);
   return out;
 }
 
 }  // namespace
 
-std::string decode_settings_text(std::string_view bytes) {
+SettingsText decode_settings_text(std::string_view bytes) {
+  SettingsText out;
   if (bytes.size() >= 2 && bytes[0] == '\xFF' && bytes[1] == '\xFE') {
-    return decode_utf16le(bytes.substr(2));
+    out.text = decode_utf16(bytes.substr(2), false, out.faithful);
+    return out;
+  }
+  if (bytes.size() >= 2 && bytes[0] == '\xFE' && bytes[1] == '\xFF') {
+    out.text = decode_utf16(bytes.substr(2), true, out.faithful);
+    return out;
   }
   if (bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
-  return sanitize_utf8(bytes);
+  // Any other text is kept byte for byte (a code-page comment stays what it was). A zero byte
+  // means UTF-16 without a mark, or no text at all: lines written into it would garble it.
+  out.text = std::string(bytes);
+  out.faithful = bytes.find('\0') == std::string_view::npos;
+  return out;
 }
 
 std::int64_t parse_ini_integer(std::string_view value, std::int64_t fallback) {
@@ -126,6 +143,7 @@ void IniDocument::set(std::string_view section, std::string_view key, std::strin
     if (line.kind == IniLine::Kind::kEntry && iequals_ascii(line.section, section) &&
         iequals_ascii(line.key, key)) {
       line.value = std::move(value);
+      line.text.clear();  // written from its fields from now on
       return;
     }
   }
@@ -155,9 +173,13 @@ void IniDocument::set(std::string_view section, std::string_view key, std::strin
 std::string IniDocument::serialize() const {
   std::string out;
   for (const IniLine& line : lines_) {
+    if (line.kind == IniLine::Kind::kRaw || !line.text.empty()) {
+      out += line.text;  // a line the launcher did not set, byte for byte
+      out += "\r\n";
+      continue;
+    }
     switch (line.kind) {
       case IniLine::Kind::kRaw:
-        out += line.text;
         break;
       case IniLine::Kind::kHeader:
         out += "[" + line.section + "]";

@@ -11,11 +11,22 @@
 
 namespace tl::game {
 
-// Decodes the file's bytes into UTF-8 text. After the byte-order mark FF FE the rest is UTF-16
-// little-endian (unpaired surrogates become U+FFFD, a trailing odd byte is ignored); anything
-// else is UTF-8 with invalid sequences replaced by U+FFFD and a leading UTF-8 byte-order mark
-// dropped (it would otherwise hide the first section header and be written back).
-std::string decode_settings_text(std::string_view bytes);
+// The text the document is parsed from.
+struct SettingsText {
+  std::string text;
+  // Written back, every line the launcher does not set keeps its content exactly. False for
+  // UTF-16 with unpaired surrogates or an odd trailing byte, and for other text holding a zero
+  // byte (UTF-16 without a byte-order mark, or no text at all): such a file is read, never
+  // written.
+  bool faithful = true;
+};
+
+// The file's bytes as text. After the byte-order mark FF FE (FE FF) the rest is UTF-16
+// little-endian (big-endian), converted to UTF-8 (unpaired surrogates become U+FFFD, a trailing
+// odd byte is ignored). Anything else is kept byte for byte, whatever its encoding (keys and
+// values the launcher reads are ASCII), after dropping a leading UTF-8 byte-order mark (it would
+// otherwise hide the first section header and be written back).
+SettingsText decode_settings_text(std::string_view bytes);
 
 // An integer value: surrounding white space ignored, then an optional "+" or "-" and decimal
 // digits only, within the signed 64-bit range. Anything else (empty, a lone sign, other
@@ -29,7 +40,9 @@ struct IniLine {
     kEntry,   // key + " = " + value
   };
   Kind kind = Kind::kRaw;
-  std::string text;     // kRaw: the line as read (separator excluded)
+  // The line as read (separator excluded), written back unchanged. Empty for a header or entry
+  // the launcher added or set: it is written from its fields.
+  std::string text;
   std::string section;  // kHeader: the name between the brackets; kEntry: its section's name
   std::string key;      // kEntry
   std::string value;    // kEntry
@@ -46,12 +59,13 @@ class IniDocument {
   std::optional<std::string> find(std::string_view section, std::string_view key) const;
 
   // Sets a value: replaces the value of the entry `find` would see (its spelling and place
-  // stay); else inserts a new entry at the end of the first header's section (right before the
-  // next header, or at the end of the file); else appends an empty line, a header and the
-  // entry. New lines carry `section` and `key` as given.
+  // stay, the line is written as key + " = " + value); else inserts a new entry at the end of the
+  // first header's section (right before the next header, or at the end of the file); else appends
+  // an empty line, a header and the entry. New lines carry `section` and `key` as given.
   void set(std::string_view section, std::string_view key, std::string value);
 
-  // The whole document, every line followed by CR LF.
+  // The whole document, every line followed by CR LF: lines the launcher did not set as they
+  // were read, headers as "[" + section + "]" and entries as key + " = " + value.
   std::string serialize() const;
 
   const std::vector<IniLine>& lines() const { return lines_; }

@@ -6,6 +6,7 @@
 #include "base/crypto.hpp"
 #include "base/files.hpp"
 #include "base/strings.hpp"
+#include "platform/platform.hpp"
 
 namespace tl::net {
 
@@ -13,6 +14,9 @@ namespace {
 
 // An installation id of this many bytes or fewer is replaced at load.
 constexpr std::size_t kShortInstallId = 15;
+
+// Permission bits that let another user read or change a file.
+constexpr fs::perms kOthersMayUse = fs::perms::group_all | fs::perms::others_all;
 
 std::string string_or_empty(const Json& object, std::string_view key) {
   const Json* v = json_member(object, key);
@@ -149,7 +153,13 @@ AccountStore load_accounts(const fs::path& file, SecretProtector protector) {
   bool may_write = true;
 
   std::error_code ec;
-  bool exists = fs::exists(fs::symlink_status(file, ec));
+  auto status = fs::symlink_status(file, ec);
+  bool exists = fs::exists(status);
+  // A file an older launcher left readable by others is narrowed to this user at once, whether
+  // or not it is rewritten now (and before it is possibly set aside).
+  if (fs::is_regular_file(status) && (status.permissions() & kOthersMayUse) != fs::perms::none) {
+    (void)platform::set_mode(file, 0600);
+  }
   if (exists) {
     auto text = read_file(file);
     Result<Json> parsed = text ? parse_json(*text) : Result<Json>(text.take_error());
@@ -203,7 +213,7 @@ Status save_accounts(const AccountStore& store, const fs::path& file) {
   if (ec) return plain_error(error_text(ec));
   fs::path tmp = file;
   tmp += ".tmp";
-  return write_file_atomic(file, accounts_file_text(store), tmp);
+  return write_private_file_atomic(file, accounts_file_text(store), tmp);
 }
 
 namespace {
@@ -241,18 +251,28 @@ std::string take_secret(AccountStore& store, std::string_view id) {
 
 Result<std::string> upsert_account(AccountStore& store, const AccountInput& input,
                                    std::string_view login, std::string_view secret) {
-  std::string sealed = store.protector.protect(secret);
   std::string trimmed = trim_copy(login);
-  for (Account& a : store.accounts) {
-    if ((!input.id.empty() && a.id == input.id) || a.login == trimmed) {
-      a.login = trimmed;
-      a.device = std::move(sealed);
-      if (!input.nick.empty() || !input.class_name.empty()) {
-        a.nick = trim_copy(input.nick);
-        a.class_name = input.class_name;
-      }
-      return a.id;
+  auto target = std::find_if(store.accounts.begin(), store.accounts.end(), [&](const Account& a) {
+    return (!input.id.empty() && a.id == input.id) || a.login == trimmed;
+  });
+  // The key may be replaced only when no stored secret needs it: the one of the account being
+  // updated is about to be replaced anyway.
+  const Account* updating = target == store.accounts.end() ? nullptr : &*target;
+  bool key_in_use = std::any_of(store.accounts.begin(), store.accounts.end(),
+                                [&](const Account& a) { return &a != updating && a.signed_in(); });
+  auto sealed =
+      store.protector.seal(secret, key_in_use ? UnusableKey::kKeep : UnusableKey::kReplace);
+  if (!sealed) return sealed.take_error();
+
+  if (target != store.accounts.end()) {
+    Account& a = *target;
+    a.login = trimmed;
+    a.device = std::move(*sealed);
+    if (!input.nick.empty() || !input.class_name.empty()) {
+      a.nick = trim_copy(input.nick);
+      a.class_name = input.class_name;
     }
+    return a.id;
   }
   auto id = uuid_v4();
   if (!id) return id.take_error();
@@ -260,7 +280,7 @@ Result<std::string> upsert_account(AccountStore& store, const AccountInput& inpu
   fresh.id = std::move(*id);
   fresh.login = trimmed;
   fresh.nick = trim_copy(input.nick);
-  fresh.device = std::move(sealed);
+  fresh.device = std::move(*sealed);
   fresh.note = input.note;
   fresh.profile = input.profile;
   fresh.class_name = input.class_name;

@@ -69,12 +69,13 @@ fs::path accounts_path(const fs::path& data_dir);
 // top level is not an object, gives an empty store; an existing file of that kind is first moved
 // aside as accounts.json.broken (when that fails it stays in place and is not overwritten now).
 // A non-empty `secret` member is dropped; an `installId` of 15 bytes or fewer is replaced by a new
-// UUID. When anything changed the store is saved at once; a save failure is only noted on
-// standard error.
+// UUID. A file that others may read is narrowed to mode 0600. When anything changed the store is
+// saved at once; a save failure is only noted on standard error.
 AccountStore load_accounts(const fs::path& file, SecretProtector protector = SecretProtector());
 
 // Writes the whole store to `file` through `file`.tmp and a rename, creating the folder first.
-// Failure: the system's error text; the store in memory is unchanged.
+// The file is readable by this user only (mode 0600). Failure: the system's error text; the store
+// in memory is unchanged.
 Status save_accounts(const AccountStore& store, const fs::path& file);
 
 // The file text: two-space indentation, keys in the fixed order, `device` only when not empty.
@@ -91,8 +92,10 @@ std::string take_secret(AccountStore& store, std::string_view id);
 
 // Stores a completed sign-in: updates the first account whose id equals a non-empty `input.id` or
 // whose login equals the trimmed `login` exactly, else appends a new account (selected alone when
-// the selection is empty). Returns the account's id; fails, changing nothing, when a new account
-// cannot get a random id. The caller saves.
+// the selection is empty). Returns the account's id. The caller saves.
+// The secret is sealed first; when that fails the store is unchanged and the error is the
+// protector's ("err.write|" + key file). An unusable key file is replaced only while no other
+// account holds a stored secret. A new account that cannot get a random id also changes nothing.
 Result<std::string> upsert_account(AccountStore& store, const AccountInput& input,
                                    std::string_view login, std::string_view secret);
 

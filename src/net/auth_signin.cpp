@@ -1,6 +1,7 @@
 #include "net/auth_signin.hpp"
 
 #include "base/strings.hpp"
+#include "net/auth_account.hpp"
 #include "net/auth_device_label.hpp"
 #include "net/auth_request.hpp"
 #include "net/clients.hpp"
@@ -15,16 +16,23 @@ std::string login_to_store(const Reply& reply, const std::string& fallback) {
   return fallback;
 }
 
-// Stores a completed sign-in and saves, under the store's lock. Returns the views.
+// Stores a completed sign-in and saves, under the store's lock. Returns the views. A session whose
+// secret cannot be sealed is not stored; the server is told to end it (after the lock is
+// released), since no launcher could ever use or sign out a session it does not keep.
 Result<Json> store_session(AuthScope& scope, const AccountInput& input, const std::string& login,
                            const std::string& token) {
-  return scope.accounts.with([&](AccountStore& store) -> Result<Json> {
-    if (auto stored = upsert_account(store, input, login, token); !stored) {
-      return stored.take_error();
+  bool not_kept = false;
+  auto stored = scope.accounts.with([&](AccountStore& store) -> Result<Json> {
+    auto id = upsert_account(store, input, login, token);
+    if (!id) {
+      not_kept = true;
+      return id.take_error();
     }
     if (auto saved = save_accounts(store, scope.accounts_file); !saved) return saved.take_error();
     return account_views(store);
   });
+  if (not_kept) end_session(scope.server, scope.routes, scope.env, token);
+  return stored;
 }
 
 Json current_views(AuthScope& scope) {

@@ -25,8 +25,9 @@ struct SignInOutcome {
 // updated, else one is added; the login stored is the server's spelling (`account`) when it
 // gives a non-empty one. A challenge is registered in `scope.pending` without password and
 // captcha, and nothing is stored. Errors: "err.needLogin" (blank login), the errors of
-// build_auth_client and auth_request, "err.auth.server" (no usable `deviceToken`), or the save's
-// text. Nothing is stored after a failure other than the save's.
+// build_auth_client and auth_request, "err.auth.server" (no usable `deviceToken`),
+// "err.write|" + key file (the session's secret cannot be sealed: the new session is signed out
+// again), or the save's text. Nothing is stored after a failure other than the save's.
 Result<SignInOutcome> sign_in(AuthScope& scope, AccountInput input);
 
 // Confirms the pending challenge `ticket` with `code` ("verify"). Unknown ticket:

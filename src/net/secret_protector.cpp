@@ -69,6 +69,19 @@ std::optional<std::string> load_key(const fs::path& file, bool create) {
   return std::nullopt;
 }
 
+// Sets an unusable key file (or whatever took its name) aside as "<name>.broken", so that a new
+// key can be made in its place. The file is kept, not deleted: a secret stored elsewhere (another
+// installation's accounts) may still need it.
+std::error_code set_aside(const fs::path& file) {
+  fs::path broken = file;
+  broken += ".broken";
+  std::error_code ec;
+  fs::remove_all(broken, ec);
+  if (ec) return ec;
+  fs::rename(file, broken, ec);
+  return ec;
+}
+
 }  // namespace
 
 std::string_view secret_constant() {
@@ -91,6 +104,24 @@ std::string SecretProtector::protect(std::string_view secret) const {
   if (!key) return {};
   auto sealed = aes_gcm_seal(*key, secret_constant(), secret);
   if (!sealed) return {};
+  return std::string(kProtectedPrefix) + base64_encode(*sealed);
+}
+
+Result<std::string> SecretProtector::seal(std::string_view secret, UnusableKey unusable) const {
+  if (secret.empty()) return std::string();
+  auto key = load_key(key_file_, true);
+  if (!key && unusable == UnusableKey::kReplace && !key_file_.empty()) {
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(key_file_, ec))) {
+      std::lock_guard lock(key_creation_mutex);
+      ec = set_aside(key_file_);
+      if (ec) note_unusable(key_file_, ec);
+    }
+    if (!ec) key = load_key(key_file_, true);
+  }
+  if (!key) return key_error("err.write", path_text(key_file_));
+  auto sealed = aes_gcm_seal(*key, secret_constant(), secret);
+  if (!sealed) return key_error("err.write", path_text(key_file_));
   return std::string(kProtectedPrefix) + base64_encode(*sealed);
 }
 

@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/result.hpp"
+
 namespace tl::net {
 
 namespace fs = std::filesystem;
@@ -26,6 +28,12 @@ std::string_view secret_constant();
 // user's data folder is unknown (no HOME).
 fs::path default_key_file();
 
+// What `seal` does with a key file that exists but cannot be used.
+enum class UnusableKey {
+  kKeep,     // leave it: stored secrets may depend on it
+  kReplace,  // set it aside and make a new key: no stored secret depends on it
+};
+
 class SecretProtector {
  public:
   // Uses default_key_file().
@@ -39,6 +47,14 @@ class SecretProtector {
   // file is never replaced or repaired; a note naming the file goes to standard error.
   // The key file is created on first use.
   std::string protect(std::string_view secret) const;
+
+  // The protected text of `secret` for storing, or why none can be made: "err.write|" + the key
+  // file when no key can be made or used (never the empty text that would store a sign-in as
+  // signed out). With UnusableKey::kReplace a key file that exists but is unusable is first set
+  // aside as "secret.key.broken" (replacing an older one) and a new key made in its place; only a
+  // caller that knows no stored secret depends on the key may ask for that. An empty secret gives
+  // the empty text.
+  Result<std::string> seal(std::string_view secret, UnusableKey unusable) const;
 
   // The plain secret of a protected text, or empty when the text is 5 bytes or shorter, lacks the
   // prefix, is not strict Base64, cannot be opened with this user's key and the constant (another

@@ -76,6 +76,10 @@ std::size_t max_name_length();
 std::optional<std::uint64_t> free_space(const fs::path& path);
 // Writes `bytes` to `path` (created or truncated) and flushes it to the disk.
 std::error_code write_file_synced(const fs::path& path, std::string_view bytes);
+// Creates `path` afresh with exactly the permission bits `mode` (whatever was there, a file of
+// wider permissions or a link, is removed first, so nobody keeps a way into the new file), writes
+// `bytes` and flushes them to the disk.
+std::error_code write_new_file_synced(const fs::path& path, std::string_view bytes, unsigned mode);
 // Sets the permission bits of a file or folder (0600, 0700, 0755, ...).
 std::error_code set_mode(const fs::path& path, unsigned mode);
 

@@ -80,9 +80,13 @@ Result<GameDirProbe> probe_game_dir(std::string_view path, const std::vector<std
 
 Result<GameDirChange> set_game_dir(std::string_view dir, Guarded<Config>& config,
                                    const AppPaths& current, std::string_view own_file_name) {
-  std::string text = trim_copy(dir);
-  if (text.empty()) return key_error("err.noDir");
-  fs::path folder(text);
+  std::string trimmed = trim_copy(dir);
+  if (trimmed.empty()) return key_error("err.noDir");
+  // A relative folder is taken from the working folder now: the game folder is always absolute.
+  auto absolute = absolute_folder(platform::strip_long_prefix(trimmed));
+  if (!absolute) return absolute.take_error();
+  fs::path folder = *absolute;
+  std::string text = path_text(folder);
   // The update prunes every file the manifest does not list: never point it at a folder full of
   // the player's other files.
   std::vector<std::string> protect = config.copy().update.protect;
@@ -93,7 +97,7 @@ Result<GameDirChange> set_game_dir(std::string_view dir, Guarded<Config>& config
   if (!write_probe(folder)) return key_error("err.dirReadOnly");
 
   GameDirChange change;
-  change.stored = platform::strip_long_prefix(text);
+  change.stored = text;
   // Held across the save so that two changes of the configuration never interleave.
   Status saved = config.with([&](Config& cfg) -> Status {
     Config next = cfg;
@@ -127,9 +131,12 @@ InstallFinish finish_install(const fs::path& exe, const AppPaths& paths, const C
   finish.launcher = finish.copied ? copy->target : exe;
   finish.shortcuts = write_shortcuts(config, finish.launcher, start_menu);
 
+  // The game's launcher folder becomes the data folder, with the settings carried there, or with
+  // its own when it has them; when they cannot be carried the current data folder stays.
   finish.paths = paths;
-  finish.paths.data_dir = paths.game_dir / "launcher";
-  migrate_settings(paths.data_dir, finish.paths.data_dir);
+  fs::path target = paths.game_dir / "launcher";
+  if (migrate_settings(paths.data_dir, target) != Migration::kFailed)
+    finish.paths.data_dir = target;
   return finish;
 }
 

@@ -48,12 +48,12 @@ struct GameDirChange {
   AppPaths paths;      // the new folders record (exe and data folders kept, `detected` false)
 };
 
-// Makes `dir` (trimmed) the game folder: creates it, stores it in `game.dir` and saves the
-// configuration under the configuration's lock. Errors: "err.noDir" for a blank text;
-// "err.dirNotEmpty" for an existing folder that holds something other than a game client or
-// entries that count as empty (the update's pruning would delete those files);
-// "err.dirReadOnly" when the folder cannot be created or written; the save's plain error text,
-// in which case nothing changed.
+// Makes `dir` (trimmed; a relative one taken from the working folder) the game folder: creates it,
+// stores it in `game.dir` and saves the configuration under the configuration's lock. Errors:
+// "err.noDir" for a blank text; "err.dirNotEmpty" for an existing folder that holds something other
+// than a game client or entries that count as empty (the update's pruning would delete those
+// files); "err.dirReadOnly" when the folder cannot be created or written; the save's plain error
+// text, in which case nothing changed.
 Result<GameDirChange> set_game_dir(std::string_view dir, Guarded<Config>& config,
                                    const AppPaths& current, std::string_view own_file_name);
 
@@ -69,8 +69,10 @@ Json finish_json(const InstallFinish& finish);
 
 // Remembers the game folder, copies the launcher into it (a failure is only logged: the
 // shortcuts then start `exe`), writes the shortcuts (the applications entry when `start_menu`),
-// carries the settings over to the game's launcher folder and makes it the data folder. Never
-// fails. Blocks for the copy's settle wait.
+// carries the settings over to the game's launcher folder and makes it the data folder (when the
+// settings cannot be carried, the data folder stays; when that folder has settings of its own,
+// they are kept and are the ones to go on with: the caller loads them). Never fails. Blocks for
+// the copy's settle wait.
 InstallFinish finish_install(const fs::path& exe, const AppPaths& paths, const Config& config,
                              bool start_menu, const SettleWait& settle = settle_two_seconds);
 

@@ -40,7 +40,11 @@ Result<MoveRequest> check_move(std::string_view dir, const fs::path& game_dir,
                                const std::vector<Profile>& profiles) {
   std::string text = platform::strip_long_prefix(trim(dir));
   if (text.empty()) return key_error("err.noDir");
-  MoveRequest request{fs::path(platform::strip_long_prefix(game_dir.string())), fs::path(text)};
+  // A relative folder is taken from the working folder now, once: the folder recorded, the
+  // clean-up helper's paths and the restart must not depend on where the process stands later.
+  auto new_dir = absolute_folder(text);
+  if (!new_dir) return new_dir.take_error();
+  MoveRequest request{fs::path(platform::strip_long_prefix(game_dir.string())), *new_dir};
   if (!is_client_folder(request.old_dir)) return key_error("err.noClient");
   fs::path old_c = comparable(request.old_dir);
   fs::path new_c = comparable(request.new_dir);
@@ -100,7 +104,10 @@ Result<MoveDone> run_move(const MoveRequest& request, const fs::path& exe, const
   done.paths.game_dir = new_dir;
   done.paths.data_dir = new_dir / "launcher";
   done.paths.detected = false;
-  migrate_settings(paths.data_dir, done.paths.data_dir);
+  // Settings that cannot be carried stay in use where they are.
+  if (migrate_settings(paths.data_dir, done.paths.data_dir) == Migration::kFailed) {
+    done.paths.data_dir = paths.data_dir;
+  }
   Status saved = config.with([&](Config& cfg) {
     cfg.game.dir = path_text(new_dir);
     return save_config(done.paths.data_dir, cfg);

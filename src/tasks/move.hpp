@@ -24,7 +24,7 @@ namespace fs = std::filesystem;
 
 struct MoveRequest {
   fs::path old_dir;  // the game folder of the folders record
-  fs::path new_dir;  // the target as the player gave it, trimmed
+  fs::path new_dir;  // the target as the player gave it, trimmed, made absolute
 };
 
 // The checks before anything changes, in this order (the caller has taken the exclusive task
@@ -38,7 +38,8 @@ Result<MoveRequest> check_move(std::string_view dir, const fs::path& game_dir,
 
 struct MoveDone {
   AppPaths paths;        // the new folders record: new game folder, its launcher subfolder as the
-                         // data folder, `detected` false
+                         // data folder (the old one when the settings could not be carried
+                         // there), `detected` false
   bool restart = false;  // the clean-up helper runs: the launcher must end now
 };
 

@@ -125,6 +125,22 @@ SwapPlan plan_swap(const fs::path& running_exe, const fs::path& staged,
   return plan;
 }
 
+Status place_target(const SwapPlan& plan) {
+  if (plan.old.empty()) return ok_status();
+  fs::path tmp = plan.target;
+  tmp += ".tmp";
+  std::error_code ec;
+  fs::copy_file(plan.staged, tmp, fs::copy_options::overwrite_existing, ec);
+  if (!ec) ec = platform::set_mode(tmp, 0755);
+  if (!ec) fs::rename(tmp, plan.target, ec);
+  if (ec) {
+    std::error_code ignored;
+    fs::remove(tmp, ignored);
+    return key_error("err.write", path_text(plan.target));
+  }
+  return ok_status();
+}
+
 std::string_view swap_script_text() {
   return kSwapScript;
 }

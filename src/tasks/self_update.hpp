@@ -51,6 +51,13 @@ struct SwapPlan {
 SwapPlan plan_swap(const fs::path& running_exe, const fs::path& staged,
                    std::string_view launcher_file_name);
 
+// When the running file is not `plan.target` (a launcher started under another name), puts the
+// checked new build there already, through a sibling temporary file and a rename (mode 0755).
+// The shortcuts are rewritten to the target only after this, so they point at a launcher that
+// exists whatever becomes of the swap script (not started, or every copy failing). Nothing to do
+// when the names agree. Error: "err.write|" + the target.
+Status place_target(const SwapPlan& plan);
+
 // The script's text (POSIX sh). Its parameters come only from the TL_ environment variables.
 std::string_view swap_script_text();
 

@@ -55,6 +55,7 @@ Result<Json> run_check(const CheckRequest& request, const CheckServices& service
     return plan.take_error();
   }
   save_cache(cache, cache_path);
+  plan->game_dir = request.game_dir;
   Json summary = plan->summary;
   store_plan(state, std::move(*plan));
   events.emit("update:plan", summary);

@@ -3,6 +3,7 @@
 // Kept in memory between a check and the update run that consumes it; never stored on disk.
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -34,6 +35,7 @@ struct DownloadItem {
 };
 
 struct UpdatePlan {
+  std::filesystem::path game_dir;  // the folder the plan was made for; it applies there only
   std::shared_ptr<const Manifest> manifest;  // the effective manifest
   std::vector<DownloadItem> downloads;
   std::vector<std::string> deletes;  // game-relative, "/"-separated

@@ -159,7 +159,9 @@ class Run {
 Result<Json> start_update(const RunRequest& request, const RunServices& services,
                           UpdateState& state, const EventSink& events, std::atomic<bool>& cancel) {
   std::optional<UpdatePlan> taken = take_plan(state);
-  if (!taken) return key_error("err.checkFirst");
+  // A plan lists what to download and delete in one folder: in any other it would delete the
+  // wrong files. The game folder changed since the check, so the check must be made again.
+  if (!taken || !same_path(taken->game_dir, request.game_dir)) return key_error("err.checkFirst");
   UpdatePlan plan = std::move(*taken);
   if (request.overlay_only) {
     std::erase_if(plan.downloads, [](const DownloadItem& item) { return !item.entry->overlay; });

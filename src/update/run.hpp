@@ -42,8 +42,9 @@ struct RunServices {
   ProgressReporter::Clock clock;  // empty: the steady clock
 };
 
-// Blocking. Takes the plan out of `state` ("err.checkFirst" without one; the plan is used up
-// whatever happens next) and runs it, sending "update:progress" (phases "download", "apply",
+// Blocking. Takes the plan out of `state` ("err.checkFirst" without one, or when it was made for
+// another game folder than `request.game_dir`; the plan is used up whatever happens next) and
+// runs it, sending "update:progress" (phases "download", "apply",
 // "done", or "cancelled"/"error") and, at the end, "update:done" with the result
 // {updated, deleted, bytes, version, elapsedMs}. An empty plan answers at once with zero counts
 // and sends nothing. Errors: "err.checkFirst", "err.gameRunning", "err.noSpace|total|free", the

@@ -13,7 +13,8 @@
 namespace tl::update {
 
 // The plan of the last successful check, until an update run takes it, a later check replaces
-// it or the game folder changes.
+// it or the game folder changes. A plan names the folder it was made for and is never run in
+// another.
 using PlanSlot = Guarded<std::optional<UpdatePlan>>;
 
 struct UpdateState {

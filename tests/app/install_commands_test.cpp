@@ -68,5 +68,39 @@ TEST_F(LauncherTest, InstallsIntoAChosenFolder) {
   EXPECT_EQ(session->finish(), 0);
 }
 
+// Finishing an installation into a folder that already holds the launcher's data (a game
+// installed before) continues with that data: the accounts in memory are never saved over the
+// game's own.
+TEST_F(LauncherTest, FinishingIntoAGameWithDataContinuesWithItsData) {
+  fs::path game = sandbox_.root() / "Game";
+  fs::create_directories(game / "tidal");
+  fs::path data = game / "launcher" / "data";
+  write_text(data / "config.json", R"({"ui": {"lang": "en", "rendererRev": 1}})");
+  write_text(data / "accounts.json", R"({"installId":"0123456789abcdef-game","selected":[],)"
+                                     R"("accounts":[{"id":"g1","login":"gamer"}]})");
+  fs::path downloads = sandbox_.home() / "Downloads";
+  auto session = start(sandbox_.install_launcher(downloads));
+  ASSERT_TRUE(session->call("set_game_dir", {{"dir", game.string()}}).is_ok());
+  auto finished = session->call("finish_install", {{"startMenu", false}});
+  ASSERT_TRUE(finished.is_ok()) << finished.err;
+
+  auto listed = session->call("accounts_list");
+  ASSERT_TRUE(listed.is_ok());
+  ASSERT_EQ(listed.ok->size(), 1u);
+  EXPECT_EQ((*listed.ok)[0]["login"], "gamer");
+  ASSERT_TRUE(session->call("accounts_select", {{"ids", Json::array({"g1"})}}).is_ok());
+  auto saved = parse_json(read_text(data / "accounts.json"));
+  ASSERT_TRUE(saved);
+  ASSERT_EQ((*saved)["accounts"].size(), 1u);
+  EXPECT_EQ((*saved)["accounts"][0]["login"], "gamer");
+  EXPECT_EQ((*saved)["selected"], Json::array({"g1"}));
+
+  Json boot = bootstrap(*session);
+  EXPECT_EQ(boot["paths"]["dataDir"], (game / "launcher").string());
+  EXPECT_EQ(boot["config"]["ui"]["lang"], "en");
+  EXPECT_EQ(boot["config"]["game"]["dir"], game.string());
+  EXPECT_EQ(session->finish(), 0);
+}
+
 }  // namespace
 }  // namespace tl::test

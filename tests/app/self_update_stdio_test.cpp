@@ -10,6 +10,7 @@
 
 #include "base/version.hpp"
 #include "fixture/http_server.hpp"
+#include "platform/linux/desktop_entry.hpp"
 #include "support/launcher_process.hpp"
 #include "support/release.hpp"
 #include "support/sandbox.hpp"
@@ -138,6 +139,30 @@ TEST(SelfUpdateStdio, ALauncherUnderAnotherNameUpdatesIntoTheLauncherName) {
     if (read_text(item.path()).find(target.string()) != std::string::npos) found = true;
   }
   EXPECT_TRUE(found);
+}
+
+// The shortcuts of a launcher started under another name point at the launcher name only once a
+// launcher is there: when the swap script cannot even start, they still start the new build.
+TEST(SelfUpdateStdio, ShortcutsNeverPointAtAMissingLauncher) {
+  SelfUpdateWorld w(offer("Renamed"), false);
+  fs::path setup = w.sandbox.install_launcher(w.launcher_dir, "Tarvel setup");
+  fs::create_directories(w.launcher_dir / "cache/update/apply-update.sh/blocked");
+  auto s = w.start(setup);
+  ASSERT_TRUE(s.call("check_updates", Json{{"mode", "quick"}}).is_ok());
+  auto refused = s.call("update_launcher");
+  ASSERT_FALSE(refused.is_ok());
+  EXPECT_TRUE(s.call("bootstrap").is_ok()) << "still running";
+
+  bool found = false;
+  for (const auto& item : fs::directory_iterator(w.sandbox.home() / "Desktop")) {
+    auto exec = platform::desktop::entry_value(read_text(item.path()), "Exec");
+    ASSERT_TRUE(exec);
+    EXPECT_TRUE(fs::is_regular_file(*exec)) << *exec;
+    found = true;
+  }
+  EXPECT_TRUE(found);
+  EXPECT_TRUE(fs::exists(setup));
+  EXPECT_TRUE(w.is_new_build(w.launcher_dir / "tarvel-launcher"));
 }
 
 TEST(SelfUpdateStdio, RefusalsLeaveTheLauncherRunning) {

@@ -2,7 +2,10 @@
 // remembered folder, the launcher copy, the configuration repair, the release notes and the
 // once-per-version work.
 
+#include <unistd.h>
+
 #include "app/launcher_fixture.hpp"
+#include "base/config.hpp"
 #include "platform/linux/desktop_entry.hpp"
 
 namespace tl::test {
@@ -94,6 +97,37 @@ TEST_F(LauncherTest, UsesTheRememberedGameAndPlacesItsCopyThere) {
   EXPECT_EQ(session->finish(), 0);
 }
 
+// A launcher started elsewhere that finds the remembered game continues with the game's own
+// settings and accounts: its fresh defaults are never written over them.
+TEST_F(LauncherTest, TheRememberedGameKeepsItsOwnSettingsAndAccounts) {
+  fs::path game = sandbox_.root() / "Game";
+  fs::create_directories(game / "tidal");
+  fs::path data = game / "launcher" / "data";
+  Config mine = default_config();
+  mine.game.dir = game.string();
+  mine.ui.lang = "en";
+  mine.ui.renderer_rev = 1;
+  ASSERT_TRUE(save_config(game / "launcher", mine));
+  const std::string accounts =
+      R"({"installId":"0123456789abcdef-game","selected":["g1"],)"
+      R"("accounts":[{"id":"g1","login":"gamer","nick":"","note":"","profile":"","class":"",)"
+      R"("lastUsed":0}]})";
+  write_text(data / "accounts.json", accounts);
+  std::string config_before = read_text(data / "config.json");
+  remember(game);
+
+  fs::path downloads = sandbox_.home() / "Downloads";
+  auto session = start(sandbox_.install_launcher(downloads));
+  Json boot = bootstrap(*session);
+  EXPECT_EQ(boot["paths"]["dataDir"], (game / "launcher").string());
+  EXPECT_EQ(boot["config"]["ui"]["lang"], "en");
+  ASSERT_EQ(boot["accounts"].size(), 1u);
+  EXPECT_EQ(boot["accounts"][0]["login"], "gamer");
+  EXPECT_EQ(session->finish(), 0);
+  EXPECT_EQ(read_text(data / "config.json"), config_before);
+  EXPECT_EQ(read_text(data / "accounts.json"), accounts);
+}
+
 TEST_F(LauncherTest, ADevelopmentCopyNeitherCopiesItselfNorReadsTheRememberedFolder) {
   fs::path game = sandbox_.root() / "Game";
   fs::create_directories(game / "tidal");
@@ -148,6 +182,37 @@ TEST_F(LauncherTest, RepairsAnUnusableConfigurationFile) {
       EXPECT_FALSE(fs::exists(file.string() + ".broken")) << c.name;
     }
   }
+}
+
+// A configuration the launcher cannot read (not invalid: unreadable) is kept aside like an invalid
+// one before the defaults are written. Root reads everything, so the file belongs to a user that
+// does not exist inside the launcher's user namespace (unshare -r).
+TEST_F(LauncherTest, AnUnreadableConfigurationIsKeptAside) {
+  fs::path dir = sandbox_.root() / "Unreadable";
+  fs::path file = dir / "launcher" / "data" / "config.json";
+  write_text(file, R"({"ui": {"lang": "en"}})");
+  fs::permissions(file, fs::perms::none, fs::perm_options::replace);
+  fs::path exe = sandbox_.install_launcher(dir);
+  if (geteuid() == 0) {
+    if (run_process("/usr/bin/unshare", {"-r", "true"}, {{"PATH", "/usr/bin:/bin"}}, "/")
+            .exit_code != 0) {
+      GTEST_SKIP() << "unshare -r is not available here";
+    }
+    ASSERT_EQ(chown(file.c_str(), 12345, 12345), 0);
+    fs::path wrapper = sandbox_.root() / "unprivileged";
+    write_text(wrapper, "#!/bin/sh\nexec /usr/bin/unshare -r '" + exe.string() + "' \"$@\"\n");
+    fs::permissions(wrapper, fs::perms(0755), fs::perm_options::replace);
+    exe = wrapper;
+  }
+  auto session = start(exe);
+  Json boot = bootstrap(*session);
+  EXPECT_EQ(boot["config"]["ui"]["lang"], "ru");
+  EXPECT_EQ(session->finish(), 0);
+  EXPECT_EQ(read_text(file.string() + ".broken"), R"({"ui": {"lang": "en"}})");
+  auto rewritten = parse_json(read_text(file));
+  ASSERT_TRUE(rewritten);
+  EXPECT_EQ((*rewritten)["ui"]["rendererRev"], 1);
+  EXPECT_NE(session->stderr_text().find("config.json cannot be read ("), std::string::npos);
 }
 
 TEST_F(LauncherTest, ShowsReleaseNotesOnlyOnceAndOnlyForThisVersion) {

@@ -211,6 +211,30 @@ TEST(UpdateCheckStdio, ASecondCheckWhileOneRunsIsBusy) {
   EXPECT_EQ(w.server.requests_of("/manifest.json"), 1u);
 }
 
+// While a check runs, the game folder, the data folder and the cache stay as they are, so the
+// plan it stores is the plan of the folder it checked.
+TEST(UpdateCheckStdio, FolderAndCacheChangesWaitForARunningCheck) {
+  CheckWorld w;
+  fixture::Fault slow;
+  slow.delay = std::chrono::milliseconds(1500);
+  slow.times = 1;
+  w.server.set_fault("/manifest.json", slow);
+  fs::path other = w.sandbox.root() / "Other";
+  auto s = w.start();
+  int first = s.send("check_updates", Json{{"mode", "normal"}});
+  ASSERT_TRUE(wait_for([&] { return w.server.requests_of("/manifest.json") == 1; }));
+  EXPECT_EQ(s.call("set_game_dir", Json{{"dir", other.string()}}).err, "err.busy");
+  EXPECT_EQ(s.call("clear_cache").err, "err.busy");
+  EXPECT_EQ(s.call("finish_install", Json{{"startMenu", false}}).err, "err.busy");
+  auto plan = s.wait(first);
+  ASSERT_TRUE(plan.is_ok()) << plan.err;
+  EXPECT_FALSE(fs::exists(other));
+  auto boot = s.call("bootstrap");
+  ASSERT_TRUE(boot.is_ok());
+  EXPECT_EQ((*boot.ok)["paths"]["gameDir"], w.game.string());
+  ASSERT_TRUE(s.call("clear_cache").is_ok());
+}
+
 // Cancelling while a file is being hashed ends the check at once; the guard is free again.
 TEST(UpdateCheckStdio, CancelDuringTheScanEndsTheCheck) {
   CheckWorld w;

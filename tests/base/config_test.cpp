@@ -92,6 +92,26 @@ TEST(ConfigLoad, UnreadableFilesAreSetAsideAndReplacedByDefaults) {
   }
 }
 
+// A file that is not JSON is reported by line and column; the text at the fault (which may be a
+// secret of the file) is never echoed.
+TEST(JsonSyntaxErrors, NameThePlaceButNeverTheText) {
+  struct Case {
+    std::string text;
+    std::string place;
+  } cases[] = {
+      {"{\"secret\": \"hunter2", "line 1, column 20"},
+      {"{\n  \"a\": 1,\n  \"b\": hunter2\n}", "line 3, column 8"},
+      {"{\"a\": \"hunter2\n\"}", "line 2, column 0"},
+      {"[\"hunter2\" \"x\"]", "line 1, column 14"},
+  };
+  for (const auto& c : cases) {
+    auto parsed = parse_json(c.text);
+    ASSERT_FALSE(parsed) << c.text;
+    EXPECT_NE(parsed.error().find(c.place), std::string::npos) << parsed.error();
+    EXPECT_EQ(parsed.error().find("hunter"), std::string::npos) << parsed.error();
+  }
+}
+
 TEST(ConfigLoad, ConfigThatIsAFolderIsLeftAloneAndDefaultsRun) {
   ConfigFolder f;
   fs::create_directories(f.file() / "inner");
@@ -141,7 +161,9 @@ TEST(ConfigSave, PageCannotChangeTheOwnedKeys) {
   incoming.update.prune_unknown = false;
   incoming.ui.lang = "en";
   incoming.links.clear();
+  incoming.game.dir = " \t/home/p/Game \n";
   Config merged = merge_saved_config(current, incoming);
+  EXPECT_EQ(merged.game.dir, "/home/p/Game");
   EXPECT_EQ(merged.game.max_clients, 6u);
   EXPECT_EQ(merged.game.multi_delay_ms, 100u);
   EXPECT_EQ(merged.game.login_args, current.game.login_args);

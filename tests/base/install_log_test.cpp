@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <regex>
 
 #include "support/sandbox.hpp"
@@ -45,6 +50,30 @@ TEST(InstallLog, CutsALargeLogToItsTailAtALineBoundary) {
   ASSERT_EQ(text.compare(text.size() - kept.size(), kept.size(), kept), 0);
   EXPECT_EQ(text[text.size() - kept.size() - 1], '\n');
   EXPECT_TRUE(std::regex_search(kept, std::regex("^line [0-9]+x*\n")));
+}
+
+// A cut that cannot be written out (here: a file-size limit below the kept tail, in a child
+// process) must not lose the log: it stays whole.
+TEST(InstallLog, ACutThatFailsKeepsTheWholeLog) {
+  TempDir dir;
+  auto file = dir.path() / "install.log";
+  std::string text;
+  for (int i = 0; text.size() < 300 * 1024; ++i) text += "line " + std::to_string(i) + "\n";
+  write_text(file, text);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails with EFBIG instead
+    rlimit limit{16384, 16384};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    append_log_line(file, "m", kStamp);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(read_text(file), text);
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "install.log.tmp"));
 }
 
 TEST(InstallLog, LeavesALogOfAtMost256KiBWhole) {

@@ -55,23 +55,30 @@ TEST(IniText, LinesSplitAtLineFeedsOnly) {
   }
 }
 
-TEST(IniText, DecodingReplacesWhatIsInvalid) {
+TEST(IniText, DecodingKeepsBytesAndTellsWhetherTheTextIsFaithful) {
   const std::string fffd = "\xEF\xBF\xBD";
   struct Case {
     std::string bytes;
     std::string text;
+    bool faithful;
   } cases[] = {
-      {"\377\376a\0b\0"s, "ab"},
-      {"\377\376a\0b"s, "a"},                             // odd byte ignored
-      {"\377\376\074\330\256\337"s, "\xF0\x9F\x8E\xAE"},  // surrogate pair
-      {"\377\376\074\330a\0"s, fffd + "a"},               // lone high surrogate
-      {"\377\376\256\337"s, fffd},                        // lone low surrogate
-      {"a\377b"s, "a" + fffd + "b"},
-      {"\xEF\xBB\xBF[Video]", "[Video]"},  // a UTF-8 byte-order mark is dropped
-      {"\xFF", fffd},
+      {"\377\376a\0b\0"s, "ab", true},
+      {"\377\376a\0b"s, "a", false},                                    // odd byte ignored
+      {"\377\376\074\330\256\337"s, "\xF0\x9F\x8E\xAE", true},          // surrogate pair
+      {"\377\376\074\330a\0"s, fffd + "a", false},                      // lone high surrogate
+      {"\377\376\256\337"s, fffd, false},                               // lone low surrogate
+      {"\376\377\0a\0b\330\074\337\256"s, "ab\xF0\x9F\x8E\xAE", true},  // big-endian
+      {"\376\377\0a\0"s, "a", false},
+      {"a\377b"s, "a\377b", true},  // not UTF-8: kept as it is
+      {"; \xCA\xEE\xEC\xEC\xE5\xED\xF2\xE0\xF0\xE8\xE9"s,
+       "; \xCA\xEE\xEC\xEC\xE5\xED\xF2\xE0\xF0\xE8\xE9", true},
+      {"\xEF\xBB\xBF[Video]", "[Video]", true},  // a UTF-8 byte-order mark is dropped
+      {"[\0V\0i\0d\0e\0o\0]\0"s, "[\0V\0i\0d\0e\0o\0]\0"s, false},  // UTF-16 without a mark
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(decode_settings_text(c.bytes), c.text) << testing::PrintToString(c.bytes);
+    SettingsText decoded = decode_settings_text(c.bytes);
+    EXPECT_EQ(decoded.text, c.text) << testing::PrintToString(c.bytes);
+    EXPECT_EQ(decoded.faithful, c.faithful) << testing::PrintToString(c.bytes);
   }
 }
 
@@ -162,7 +169,7 @@ TEST(GameSettingsFile, MixedFileReadsAndWritesBackInPlace) {
       "SunFlare = 1",
       "ScaleUI = 0",
       "[Network]",
-      "Server = eu-1",
+      "Server=eu-1",
       "",
       "[Audio]",
       "SoundVol = 40",
@@ -196,6 +203,70 @@ TEST(GameSettingsFile, Utf16FileIsReadAndWrittenBackAsUtf8) {
       << bytes;
   EXPECT_TRUE(bytes.ends_with("[Audio]\r\nSoundVol = 80\r\nMusicVol = 0\r\n")) << bytes;
   EXPECT_EQ(game_settings_json(game_settings_read(game)), game_settings_json(read));
+}
+
+// Lines the launcher does not set come back byte for byte, whatever their encoding or spacing;
+// only the lines it sets are written in its own form.
+TEST(GameSettingsFile, LinesNotSetKeepTheirBytes) {
+  TempDir dir;
+  fs::path game = dir.path() / "game";
+  const std::string cp1251_comment = "; \xCA\xEE\xEC\xEC\xE5\xED\xF2\xE0\xF0\xE8\xE9";
+  const std::string cp1251_entry = "PlayerName = \xC8\xE2\xE0\xED";
+  const std::string lines[] = {
+      cp1251_comment, "[Video]",    "RenderWid=800", "  Odd   =  spaced  ",
+      cp1251_entry,   " [ Chat ] ", "Font=\xFF\xFE",
+  };
+  std::string text;
+  for (const auto& l : lines) text += l + "\n";
+  write_text(game_settings_path(game), text);
+  GameSettings read = game_settings_read(game);
+  EXPECT_EQ(read.width, 800);
+  read.width = 1024;
+  ASSERT_TRUE(game_settings_write(game, read));
+  std::string written = read_text(game_settings_path(game));
+  EXPECT_TRUE(written.starts_with(cp1251_comment +
+                                  "\r\n[Video]\r\nRenderWid = 1024\r\n"
+                                  "  Odd   =  spaced  \r\n" +
+                                  cp1251_entry + "\r\n"))
+      << testing::PrintToString(written);
+  EXPECT_NE(written.find("\r\n [ Chat ] \r\nFont=\xFF\xFE\r\n"), std::string::npos)
+      << testing::PrintToString(written);
+}
+
+TEST(GameSettingsFile, BigEndianUtf16IsReadAndWrittenBackAsUtf8) {
+  TempDir dir;
+  fs::path game = dir.path() / "game";
+  std::string be = "\xFE\xFF"s;
+  for (char c : std::string("[Video]\r\nRenderWid=1280\r\nRenderHei=720\r\n")) {
+    be += '\0';
+    be += c;
+  }
+  write_text(game_settings_path(game), be);
+  GameSettings read = game_settings_read(game);
+  EXPECT_EQ(read.width, 1280);
+  EXPECT_EQ(read.height, 720);
+  ASSERT_TRUE(game_settings_write(game, read));
+  EXPECT_TRUE(read_text(game_settings_path(game))
+                  .starts_with("[Video]\r\nRenderWid = 1280\r\nRenderHei = 720\r\n"));
+}
+
+// A file whose lines cannot be written back as they were is read, but never rewritten.
+TEST(GameSettingsFile, AFileThatCannotBeReadFaithfullyIsNotWritten) {
+  const std::string cases[] = {
+      "\xFF\xFE[\0V\0i\0d\0e\0o\0]\0\n\0;\0\x3C\xD8\n\0"s,  // a lone surrogate
+      "\xFF\xFE[\0V\0i\0d\0e\0o\0]\0\n"s,                   // an odd trailing byte
+      "[\0V\0i\0d\0e\0o\0]\0\r\0\n\0"s,                     // UTF-16 without a mark
+  };
+  for (const auto& bytes : cases) {
+    TempDir dir;
+    fs::path game = dir.path() / "game";
+    write_text(game_settings_path(game), bytes);
+    EXPECT_TRUE(game_settings_read(game).available);
+    auto written = game_settings_write(game, GameSettings{});
+    ASSERT_FALSE(written) << testing::PrintToString(bytes);
+    EXPECT_EQ(written.error(), "err.writeGameConfig");
+    EXPECT_EQ(read_text(game_settings_path(game)), bytes);
+  }
 }
 
 TEST(GameSettingsFile, EmptySectionGetsItsEntriesRightAfterItsHeader) {
@@ -254,7 +325,7 @@ TEST(GameSettingsFile, FailedWritesLeaveTheFileAlone) {
   fs::create_directories(game_settings_path(game2) / "inside");
   auto unreadable = game_settings_write(game2, GameSettings{});
   ASSERT_FALSE(unreadable);
-  EXPECT_EQ(unreadable.error(), "Is a directory");
+  EXPECT_EQ(unreadable.error(), "err.writeGameConfig");
   EXPECT_TRUE(fs::exists(game_settings_path(game2) / "inside"));
 }
 

@@ -138,6 +138,20 @@ TEST(AccountLoad, BrokenFileIsKeptAsideAndReplacedByAnEmptyStore) {
   }
 }
 
+// A file cut off inside a legacy clear-text secret: the note on standard error says where the
+// file breaks off, never what it holds.
+TEST(AccountLoad, BrokenFileNoteNeverShowsItsContent) {
+  StoreFolder f;
+  write_text(f.file(), "{\n  \"accounts\": [\n    {\"id\": \"a\", \"secret\": \"PLAIN-TOKEN-12");
+  testing::internal::CaptureStderr();
+  AccountStore s = f.load();
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(s.accounts.empty());
+  EXPECT_NE(err.find("line 3"), std::string::npos) << err;
+  EXPECT_EQ(err.find("PLAIN-TOKEN"), std::string::npos) << err;
+  EXPECT_NE(read_text(f.broken()).find("PLAIN-TOKEN-12"), std::string::npos);
+}
+
 TEST(AccountLoad, WrongTypesFallBackPerMemberAndKeepTheRest) {
   StoreFolder f;
   std::string text = R"({"installId":")" + kId16 + R"(","selected":["a",5,"b"],"extra":1,
@@ -171,6 +185,36 @@ TEST(AccountSave, FailureIsTheSystemTextAndTheStoreStays) {
   ASSERT_TRUE(save_accounts(s, g.file()));
   EXPECT_EQ(g.on_disk()["installId"], kId16);
   EXPECT_FALSE(fs::exists(g.file().string() + ".tmp"));
+}
+
+// Logins, notes and protected secrets are for this user only: the file and its temporary file
+// are 0600, also where an older launcher left them readable by everyone.
+TEST(AccountSave, TheFileIsPrivateToTheUser) {
+  const fs::perms private_mode = fs::perms::owner_read | fs::perms::owner_write;
+  const fs::perms wide = private_mode | fs::perms::group_read | fs::perms::others_read;
+  AccountStore s;
+  s.install_id = kId16;
+
+  StoreFolder fresh;
+  ASSERT_TRUE(save_accounts(s, fresh.file()));
+  EXPECT_EQ(fs::status(fresh.file()).permissions(), private_mode);
+
+  StoreFolder old;
+  write_text(old.file(), "{}");
+  write_text(old.file().string() + ".tmp", "stale");
+  fs::permissions(old.file(), wide);
+  fs::permissions(old.file().string() + ".tmp", wide);
+  ASSERT_TRUE(save_accounts(s, old.file()));
+  EXPECT_EQ(fs::status(old.file()).permissions(), private_mode);
+
+  // Loading an unchanged store rewrites nothing, but the bits are narrowed all the same.
+  StoreFolder unchanged;
+  std::string text = R"({"installId":")" + kId16 + R"(","accounts":[]})";
+  write_text(unchanged.file(), text);
+  fs::permissions(unchanged.file(), wide);
+  unchanged.load();
+  EXPECT_EQ(read_text(unchanged.file()), text);
+  EXPECT_EQ(fs::status(unchanged.file()).permissions(), private_mode);
 }
 
 TEST(AccountOps, ReorderSelectAndRemove) {
@@ -279,6 +323,43 @@ TEST(AccountOps, UpsertFindsByExactLoginOrIdAndSelectsOnlyIntoAnEmptySelection) 
   std::string second = upsert_account(s, input("", "third"), "third", kSecret).value();
   EXPECT_EQ(s.selected, (std::vector<std::string>{id})) << "a selection is kept";
   EXPECT_NE(second, id);
+}
+
+// With an unusable key file a sign-in is never stored as if it had worked. The key is replaced
+// only when no other account's stored secret depends on it.
+TEST(AccountOps, UpsertWithAnUnusableKeyFailsOrReplacesTheKeyOnlyWhenNothingDependsOnIt) {
+  auto unusable_key = [](const StoreFolder& f) {
+    write_text(f.dir.path() / "keys" / "secret.key", "short");
+    fs::permissions(f.dir.path() / "keys" / "secret.key", fs::perms(0600));
+  };
+  {
+    StoreFolder f;
+    unusable_key(f);
+    AccountStore s;
+    s.protector = f.protector();
+    s.accounts = {account("a", "alt", "dpapi:c2VhbGVkIGJ5IHRoZSBvbGQga2V5"), account("b", "hero")};
+    std::string before = accounts_file_text(s);
+    auto added = upsert_account(s, input("", "new"), "new", kSecret);
+    ASSERT_FALSE(added);
+    EXPECT_EQ(added.error(), "err.write|" + (f.dir.path() / "keys" / "secret.key").string());
+    auto again = upsert_account(s, input("b", "hero"), "hero", kSecret);
+    ASSERT_FALSE(again);
+    EXPECT_EQ(accounts_file_text(s), before) << "nothing is stored";
+    EXPECT_EQ(read_text(f.dir.path() / "keys" / "secret.key"), "short");
+  }
+  {
+    // The only stored secret is the one being replaced by this sign-in.
+    StoreFolder f;
+    unusable_key(f);
+    AccountStore s;
+    s.protector = f.protector();
+    s.accounts = {account("a", "hero", "dpapi:c2VhbGVkIGJ5IHRoZSBvbGQga2V5"), account("b", "alt")};
+    auto id = upsert_account(s, input("", "hero"), "hero", kSecret);
+    ASSERT_TRUE(id) << id.error();
+    EXPECT_EQ(*id, "a");
+    EXPECT_EQ(read_secret(s, "a"), kSecret);
+    EXPECT_EQ(read_text(f.dir.path() / "keys" / "secret.key.broken"), "short");
+  }
 }
 
 TEST(AccountOps, LocalEditKeepsTheLoginOfASignedInAccount) {

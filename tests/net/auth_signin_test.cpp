@@ -213,6 +213,26 @@ TEST(SignIn, LaunchChallengeConfirmedKeepsTheSessionAndTheNextLaunchAsksAgain) {
   EXPECT_EQ(w.server.consume_game_token(second->token), kLogin);
 }
 
+// A key file that became unusable while another account's secret depends on it: the sign-in is
+// refused with a clear error instead of being reported done with nothing stored, and the session
+// the server just opened is signed out again.
+TEST(SignIn, AnUnusableKeyFailsTheSignInAndEndsTheNewSession) {
+  AuthWorld w;
+  w.add_signed_in("Carol", std::string(43, 'C'));
+  fs::path key = w.dir.path() / "keys" / "secret.key";
+  fs::permissions(key, fs::perms(0644));
+  std::string before = w.snapshot();
+  AuthScope scope = w.scope();
+  auto result = sign_in(scope, sign_in_input());
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "err.write|" + key.string());
+  EXPECT_EQ(w.snapshot(), before);
+  EXPECT_EQ(w.server.count(AuthAction::kSignIn), 1u);
+  EXPECT_EQ(w.server.count(AuthAction::kSignOut), 1u);
+  EXPECT_TRUE(w.server.sessions().empty()) << "the new session was ended";
+  EXPECT_EQ(fs::status(key).permissions(), fs::perms(0644)) << "the key others depend on stays";
+}
+
 TEST(SignIn, FailuresLeaveTheStoreAndThePendingMapUnchanged) {
   AuthWorld w;
   w.add_signed_in("Carol", std::string(43, 'C'));

@@ -157,6 +157,62 @@ TEST(SecretProtector, RefusesKeyFilesOthersCouldReadOrThatAreNotPlainFiles) {
   }
 }
 
+// Sealing for storage never passes a failure off as "signed out": it is an error naming the key
+// file. An unusable key file is replaced (kept aside) only when the caller says that no stored
+// secret depends on it.
+TEST(SecretProtector, SealingFailsClearlyAndReplacesAnUnusableKeyOnlyWhenAllowed) {
+  KeyFolder good;
+  std::string key = *random_bytes(32);
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> make;
+  } cases[] = {
+      {"world-readable",
+       [&](const fs::path& k) {
+         write_text(k, key);
+         fs::permissions(k, fs::perms(0644));
+       }},
+      {"too long",
+       [&](const fs::path& k) {
+         write_text(k, key + "x");
+         fs::permissions(k, fs::perms(0600));
+       }},
+      {"a folder", [&](const fs::path& k) { fs::create_directories(k / "inside"); }},
+      {"owned by another user",
+       [&](const fs::path& k) {
+         write_text(k, key);
+         fs::permissions(k, fs::perms(0600));
+         ASSERT_EQ(chown(k.c_str(), 65534, 65534), 0);
+       }},
+  };
+  for (const auto& c : cases) {
+    if (std::string(c.name) == "owned by another user" && geteuid() != 0) continue;  // needs root
+    KeyFolder f;
+    c.make(f.key());
+    SecretProtector p = f.protector();
+    auto kept = p.seal(kSecret, UnusableKey::kKeep);
+    ASSERT_FALSE(kept) << c.name;
+    EXPECT_EQ(kept.error(), "err.write|" + f.key().string()) << c.name;
+    EXPECT_FALSE(fs::exists(f.key().string() + ".broken")) << c.name;
+
+    auto replaced = p.seal(kSecret, UnusableKey::kReplace);
+    ASSERT_TRUE(replaced) << c.name << ": " << replaced.error();
+    EXPECT_EQ(p.unprotect(*replaced), kSecret) << c.name;
+    EXPECT_EQ(mode_of(f.key()), fs::perms(0600)) << c.name;
+    EXPECT_EQ(fs::file_size(f.key()), 32u) << c.name;
+    EXPECT_TRUE(fs::exists(fs::symlink_status(f.key().string() + ".broken"))) << c.name;
+  }
+
+  // A usable key is never replaced, and an empty secret needs no key.
+  SecretProtector p = good.protector();
+  auto first = p.seal(kSecret, UnusableKey::kReplace);
+  ASSERT_TRUE(first);
+  std::string made = read_text(good.key());
+  ASSERT_TRUE(p.seal(kSecret, UnusableKey::kReplace));
+  EXPECT_EQ(read_text(good.key()), made);
+  EXPECT_EQ(p.seal("", UnusableKey::kKeep).value(), "");
+}
+
 TEST(SecretProtector, ConcurrentFirstUseMakesOneKey) {
   KeyFolder f;
   constexpr int kThreads = 8;

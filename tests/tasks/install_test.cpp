@@ -123,6 +123,19 @@ TEST_F(InstallTest, SetGameDirStoresTheTrimmedFolderAndCreatesIt) {
   EXPECT_TRUE(set_game_dir(installed.string(), config_, paths_, "tarvel-launcher"));
 }
 
+TEST_F(InstallTest, SetGameDirTakesARelativeFolderFromTheWorkingFolder) {
+  fs::path before = fs::current_path();
+  fs::current_path(sandbox_.root());
+  auto change = set_game_dir(" Games/x/../Tarvel ", config_, paths_, "tarvel-launcher");
+  fs::current_path(before);
+  ASSERT_TRUE(change) << change.error();
+  fs::path wanted = sandbox_.root() / "Games" / "Tarvel";
+  EXPECT_EQ(change->stored, wanted.string());
+  EXPECT_EQ(change->paths.game_dir, wanted);
+  EXPECT_EQ(saved_config().game.dir, wanted.string());
+  EXPECT_TRUE(fs::is_directory(wanted));
+}
+
 TEST_F(InstallTest, SetGameDirRefusesFoldersItMustNotUse) {
   write_text(sandbox_.home() / "Documents" / "thesis.odt", "years of work");
   write_text(sandbox_.root() / "a-file", "x");

@@ -106,6 +106,18 @@ TEST_F(MoveTest, ChecksComeInTheirOrderAndSeeThroughLinksAndSpelling) {
   EXPECT_FALSE(fs::exists(root / "Fresh"));
 }
 
+// A relative target is taken from the working folder at the check, so the folder recorded, the
+// clean-up helper's paths and the restart never depend on where the process stands later.
+TEST_F(MoveTest, ARelativeTargetIsMadeAbsoluteBeforeAnythingHappens) {
+  fs::path before = fs::current_path();
+  fs::current_path(sandbox_.root());
+  auto request = check_move(" Disks/../Moved ", old_, {});
+  fs::current_path(before);
+  ASSERT_TRUE(request) << request.error();
+  EXPECT_EQ(request->new_dir, sandbox_.root() / "Moved");
+  EXPECT_TRUE(fs::is_directory(sandbox_.root() / "Moved"));
+}
+
 TEST_F(MoveTest, ACancelHalfWayLeavesEverythingAsItWas) {
   fs::path target = sandbox_.root() / "Moved";
   auto request = check_move(target.string(), old_, {});

@@ -110,6 +110,7 @@ TEST(UpdateRun, RefusalsBeforeAnyTransferUseUpThePlan) {
 
   w.add("big.pck", "x");
   UpdatePlan big;
+  big.game_dir = w.game;
   big.manifest = w.manifest;
   big.downloads.push_back(DownloadItem{&w.manifest->files[0], {}, 1073741824});
   store_plan(w.state, big);
@@ -134,6 +135,31 @@ TEST(UpdateRun, RefusalsBeforeAnyTransferUseUpThePlan) {
   EXPECT_TRUE(w.server.requests().empty());
   EXPECT_TRUE(w.events.all().empty());
   EXPECT_FALSE(fs::exists(version_record_path(w.data)));
+}
+
+// A plan made for one game folder never runs in another: its prune list would delete the
+// other folder's files. The plan is used up; a new check is needed.
+TEST(UpdateRun, APlanRunsOnlyInTheFolderItWasMadeFor) {
+  RunWorld w;
+  w.add("c.txt", "ccc");
+  w.plan({"c.txt"}, {"tidal/only-in-a.dll"});
+  fs::path other = w.dir.path() / "Other";
+  write_text(other / "tidal/only-in-a.dll", "belongs to the other game");
+  w.request.game_dir = other;
+  EXPECT_EQ(w.run().error(), "err.checkFirst");
+  EXPECT_EQ(read_text(other / "tidal/only-in-a.dll"), "belongs to the other game");
+  EXPECT_FALSE(fs::exists(other / "c.txt"));
+  EXPECT_TRUE(w.server.requests().empty());
+
+  w.request.game_dir = w.game;
+  EXPECT_EQ(w.run().error(), "err.checkFirst");
+
+  // The same folder written another way is the same folder.
+  w.plan({"c.txt"});
+  w.request.game_dir = w.game / "tidal" / "..";
+  auto same = w.run();
+  ASSERT_TRUE(same) << same.error();
+  EXPECT_EQ(read_text(w.game / "c.txt"), "ccc");
 }
 
 TEST(UpdateRun, EmptyPlanAnswersAtOnceWithZeroCounts) {

@@ -52,9 +52,11 @@ struct RunWorld {
     manifest->files.push_back(std::move(e));
   }
 
-  // Stores a plan downloading `downloads` (paths of added entries) and deleting `deletes`.
+  // Stores a plan for `game` downloading `downloads` (paths of added entries) and deleting
+  // `deletes`.
   void plan(const std::vector<std::string>& downloads, std::vector<std::string> deletes = {}) {
     UpdatePlan p;
+    p.game_dir = game;
     p.manifest = manifest;
     for (const std::string& path : downloads) {
       for (const FileEntry& e : manifest->files) {

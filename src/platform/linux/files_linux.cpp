@@ -26,9 +26,10 @@ std::optional<std::uint64_t> free_space(const fs::path& path) {
   return static_cast<std::uint64_t>(st.f_bavail) * static_cast<std::uint64_t>(st.f_frsize);
 }
 
-std::error_code write_file_synced(const fs::path& path, std::string_view bytes) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return {errno, std::generic_category()};
+namespace {
+
+// Writes all of `bytes` to `fd`, flushes it to the disk and closes it (in every case).
+std::error_code write_sync_close(int fd, std::string_view bytes) {
   const char* p = bytes.data();
   std::size_t left = bytes.size();
   while (left > 0) {
@@ -49,6 +50,27 @@ std::error_code write_file_synced(const fs::path& path, std::string_view bytes) 
   }
   if (::close(fd) != 0) return {errno, std::generic_category()};
   return {};
+}
+
+}  // namespace
+
+std::error_code write_file_synced(const fs::path& path, std::string_view bytes) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return {errno, std::generic_category()};
+  return write_sync_close(fd, bytes);
+}
+
+std::error_code write_new_file_synced(const fs::path& path, std::string_view bytes, unsigned mode) {
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return {errno, std::generic_category()};
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return {errno, std::generic_category()};
+  // The umask narrowed the bits given to open(): set the wanted ones exactly.
+  if (::fchmod(fd, static_cast<mode_t>(mode & 07777)) != 0) {
+    std::error_code ec{errno, std::generic_category()};
+    ::close(fd);
+    return ec;
+  }
+  return write_sync_close(fd, bytes);
 }
 
 std::error_code set_mode(const fs::path& path, unsigned mode) {
