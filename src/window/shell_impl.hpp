@@ -70,6 +70,8 @@ struct WindowShell::Impl : std::enable_shared_from_this<WindowShell::Impl> {
   void request_close();
   void run_script(const std::string& script);
   void on_call(const std::string& text);
+  // Counts a command as answered; the last one wakes a closing window.
+  void command_ended();
   void on_window_op(const std::string& text);
   // folder_dialog.cpp
   void open_folder_dialog(const std::shared_ptr<FolderPick>& pick);

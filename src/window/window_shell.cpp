@@ -123,8 +123,10 @@ void Impl::on_call(const std::string& text) {
     return;
   }
   auto call = std::get<BridgeCall>(std::move(message));
+  const std::string call_name = call.cmd;
+  const std::uint64_t call_id = call.id;
   running_commands.fetch_add(1);
-  workers.spawn([self = shared_from_this(), call = std::move(call)] {
+  auto run = [self = shared_from_this(), call = std::move(call)] {
     Result<Json> result = plain_error("");
 #if defined(TARVEL_DEV_OVERRIDES)
     if (auto failure = injected_failure(call.cmd))
@@ -145,9 +147,23 @@ void Impl::on_call(const std::string& text) {
       webkit_web_view_evaluate_javascript(self->view, script.c_str(), -1, nullptr, nullptr, nullptr,
                                           on_answer_delivered, self.get());
     });
-    std::lock_guard lock(self->commands_mutex);
-    if (self->running_commands.fetch_sub(1) == 1) self->commands_done.notify_all();
-  });
+    self->command_ended();
+  };
+  // A quick command (a cancel, a window action) only sets a flag or posts to this thread, so it
+  // runs here at once and answers even while every worker is taken.
+  if (app::command_table().is_quick(call_name)) {
+    run();
+    return;
+  }
+  if (!workers.submit(std::move(run))) {
+    run_script(settle_script(call_id, false, Json(key_error("err.busy"))));
+    command_ended();
+  }
+}
+
+void Impl::command_ended() {
+  std::lock_guard lock(commands_mutex);
+  if (running_commands.fetch_sub(1) == 1) commands_done.notify_all();
 }
 
 void Impl::on_window_op(const std::string& text) {
@@ -277,7 +293,7 @@ int WindowShell::run(app::AppState& state) {
     impl->commands_done.wait_for(lock, kCommandGrace,
                                  [&] { return impl->running_commands.load() == 0; });
   }
-  if (commands_finished()) impl->workers.join_all();
+  if (commands_finished()) impl->workers.drain();
   return code;
 }
 
