@@ -4,6 +4,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "base/crash_point.hpp"
 #include "platform/platform.hpp"
 
 namespace tl {
@@ -47,9 +48,11 @@ Result<std::string> read_file(const fs::path& path) {
 
 Status write_file_atomic(const fs::path& path, std::string_view bytes, const fs::path& tmp) {
   if (auto ec = platform::write_file_synced(tmp, bytes)) return plain_error(error_text(ec));
+  crash_point("before-rename", path);
   std::error_code ec;
   fs::rename(tmp, path, ec);
   if (ec) return plain_error(error_text(ec));
+  crash_point("after-rename", path);
   return ok_status();
 }
 
@@ -57,9 +60,11 @@ Status write_private_file_atomic(const fs::path& path, std::string_view bytes,
                                  const fs::path& tmp) {
   if (auto ec = platform::write_new_file_synced(tmp, bytes, 0600))
     return plain_error(error_text(ec));
+  crash_point("before-rename", path);
   std::error_code ec;
   fs::rename(tmp, path, ec);
   if (ec) return plain_error(error_text(ec));
+  crash_point("after-rename", path);
   return ok_status();
 }
 

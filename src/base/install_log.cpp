@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 
+#include "base/crash_point.hpp"
 #include "platform/platform.hpp"
 
 namespace tl {
@@ -53,6 +54,7 @@ void cut_if_large(const fs::path& file) {
     fs::remove(tmp, ec);
     return;
   }
+  crash_point("before-rename", file);
   fs::rename(tmp, file, ec);
   if (ec) fs::remove(tmp, ec);
 }

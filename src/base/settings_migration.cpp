@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "base/crash_point.hpp"
 #include "base/files.hpp"
 #include "base/install_log.hpp"
 #include "base/strings.hpp"
@@ -87,9 +88,11 @@ class Carrier {
     std::stable_partition(staged_.begin(), staged_.end(),
                           [&](const StagedFile& f) { return f.target != last; });
     if (auto ec = platform::sync_file_system(new_dir)) return ec;
+    crash_point("migration-staged");
     for (std::size_t i = 0; i < staged_.size(); ++i) {
       std::error_code ec;
       fs::rename(staged_[i].staged, staged_[i].target, ec);
+      crash_point("migration-rename");
       if (!ec) continue;
       for (std::size_t j = 0; j < i; ++j) {
         std::error_code ignored;
@@ -143,6 +146,7 @@ Migration migrate_settings(const fs::path& old_dir, const fs::path& new_dir) {
   }
   log_install("настройки и аккаунты перенесены из " + path_text(old_dir) + " в " +
               path_text(new_dir));
+  crash_point("migration-carried");
 
   // The new folder kept accounts of its own: the old ones stay where they are unless the new
   // folder holds the very same file.

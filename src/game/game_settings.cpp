@@ -5,6 +5,7 @@
 #include <set>
 #include <variant>
 
+#include "base/crash_point.hpp"
 #include "base/files.hpp"
 #include "game/game_settings_ini.hpp"
 #include "platform/platform.hpp"
@@ -163,12 +164,14 @@ Result<GameSettings> game_settings_write(const fs::path& game_dir, const GameSet
     fs::remove(tmp, ec);
     return key_error("err.writeGameConfig");
   }
+  crash_point("before-rename", file);
   fs::rename(tmp, file, ec);
   if (ec) {
     std::error_code ignored;
     fs::remove(tmp, ignored);
     return plain_error(error_text(ec));
   }
+  crash_point("after-rename", file);
   return game_settings_read(game_dir);
 }
 

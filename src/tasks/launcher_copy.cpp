@@ -3,6 +3,7 @@
 #include <fstream>
 #include <thread>
 
+#include "base/crash_point.hpp"
 #include "base/files.hpp"
 #include "base/install_log.hpp"
 #include "platform/platform.hpp"
@@ -40,6 +41,7 @@ Status copy_into_place(const fs::path& exe, const fs::path& target) {
   tmp += ".tmp";
   fs::copy_file(exe, tmp, fs::copy_options::overwrite_existing, ec);
   if (!ec) ec = platform::set_mode(tmp, 0755);
+  if (!ec) crash_point("before-rename", target);
   if (!ec) fs::rename(tmp, target, ec);
   if (ec) {
     std::error_code ignored;

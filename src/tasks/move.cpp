@@ -1,5 +1,6 @@
 #include "tasks/move.hpp"
 
+#include "base/crash_point.hpp"
 #include "base/files.hpp"
 #include "base/install_log.hpp"
 #include "base/remembered_folder.hpp"
@@ -94,6 +95,7 @@ Result<MoveDone> run_move(const MoveRequest& request, const fs::path& exe, const
   }
   // The old folder goes away next: the copy must be on the disk first.
   if (auto ec = platform::sync_file_system(new_dir)) return fail(plain_error(error_text(ec)));
+  crash_point("move-copied");
   progress.set_file("");
 
   // Switch-over. The settings travel to the new folder's launcher subfolder (when the data folder
@@ -113,9 +115,11 @@ Result<MoveDone> run_move(const MoveRequest& request, const fs::path& exe, const
     return save_config(done.paths.data_dir, cfg);
   });
   if (!saved) log_install("настройки не сохранились: " + saved.error());
+  crash_point("move-switched");
   remember_game_dir(new_dir);
   log_install("игра перенесена из " + path_text(old_dir) + " в " + path_text(new_dir));
 
+  crash_point("move-cleanup");
   fs::path exe_c = comparable(exe);
   fs::path old_c = comparable(old_dir);
   if (is_inside(exe_c, old_c)) {

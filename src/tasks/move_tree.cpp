@@ -3,6 +3,7 @@
 #include <limits>
 #include <memory>
 
+#include "base/crash_point.hpp"
 #include "base/files.hpp"
 #include "base/strings.hpp"
 #include "platform/platform.hpp"
@@ -43,6 +44,7 @@ Status copy_file(const TreeEntry& entry, const fs::path& src, const fs::path& ds
   }
   if (auto closed = out.close()) return failed_on(dst, closed);
   if (auto timed = platform::copy_file_times(src, dst)) return failed_on(dst, timed);
+  crash_point("move-copy");
   progress.add_files(1);
   return ok_status();
 }

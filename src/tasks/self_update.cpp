@@ -4,6 +4,7 @@
 #include <fstream>
 #include <optional>
 
+#include "base/crash_point.hpp"
 #include "base/files.hpp"
 #include "base/json.hpp"
 #include "base/strings.hpp"
@@ -96,6 +97,7 @@ Status download_launcher(const update::LauncherUpdate& offer, const fs::path& st
       return fail(key_error("err.connect", offer.url));
     }
   }
+  crash_point("self-update-downloaded");
   return ok_status();
 }
 
@@ -132,6 +134,7 @@ Status place_target(const SwapPlan& plan) {
   std::error_code ec;
   fs::copy_file(plan.staged, tmp, fs::copy_options::overwrite_existing, ec);
   if (!ec) ec = platform::set_mode(tmp, 0755);
+  if (!ec) crash_point("before-rename", plan.target);
   if (!ec) fs::rename(tmp, plan.target, ec);
   if (ec) {
     std::error_code ignored;
@@ -147,6 +150,7 @@ std::string_view swap_script_text() {
 
 Status start_swap(const SwapPlan& plan) {
   if (auto st = write_file_atomic(plan.script, kSwapScript); !st) return st;
+  crash_point("self-update-script");
   platform::DetachedCommand command;
   command.program = "/bin/sh";
   command.args = {plan.script.string()};

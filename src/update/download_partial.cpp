@@ -5,6 +5,7 @@
 // disk) leaves it as it was, and the copy is hashed while it is written, so the verification
 // costs no second read.
 
+#include "base/crash_point.hpp"
 #include "base/files.hpp"
 #include "base/strings.hpp"
 #include "update/download_job.hpp"
@@ -163,6 +164,7 @@ AttemptResult<HashResult> build_copy(ItemJob& job, platform::GameFile& old,
   for (const ByteRange& range : job.item.ranges) {
     if (auto st = copy_old_bytes(job, old, copy, range.start); !st) return std::move(st.error());
     if (auto st = fetch_range(job, copy, range); !st) return std::move(st.error());
+    crash_point("patch-range");
   }
   if (auto st = copy_old_bytes(job, old, copy, size); !st) return std::move(st.error());
   if (auto closed = copy.file.close()) return write_failure(closed);

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <thread>
 
+#include "base/crash_point.hpp"
 #include "base/files.hpp"
 #include "update/download_job.hpp"
 #include "update/download_range.hpp"
@@ -62,7 +63,9 @@ AttemptStatus put_in_place(ItemJob& job, const std::string& from) {
   constexpr int kRenameTries = 5;
   std::error_code ec;
   for (int attempt = 1; attempt <= kRenameTries; ++attempt) {
+    crash_point("before-rename", job.rel);
     ec = job.ctx.folder->rename(from, job.rel);
+    crash_point("after-rename", job.rel);
     if (!ec) return Done{};
     if (attempt < kRenameTries) std::this_thread::sleep_for(job.ctx.timings.rename_pause * attempt);
   }

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <semaphore>
 
+#include "base/crash_point.hpp"
 #include "base/files.hpp"
 #include "base/saturating.hpp"
 #include "base/strings.hpp"
@@ -49,6 +50,7 @@ std::uint64_t apply_deletions(const std::vector<std::string>& deletes,
     if (!is_found_game_path(path) || !join.allows(path)) continue;
     progress.set_file(path);
     if (!folder.remove_file(path)) {
+      crash_point("run-delete");
       ++deleted;
       cache_remove(cache, path);
     }
