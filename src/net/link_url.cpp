@@ -42,9 +42,14 @@ bool has_authority_always(std::string_view scheme) {
   return false;
 }
 
-// The authority form, parsed by libcurl.
+// The authority form, parsed by libcurl. The parts are read from libcurl's normal form parsed
+// once more: the first parse decodes a percent-encoded host without normalising it ("10%2e5"
+// gives "10.5", which the normal form then reads as 10.0.0.5), and the host checked must be the
+// one that whoever opens the normal form reads.
 std::optional<LinkUrl> parse_hierarchical(const std::string& text) {
-  CurlUrl parsed(text);
+  auto normal = CurlUrl(text).part(CURLUPART_URL);
+  if (!normal) return std::nullopt;
+  CurlUrl parsed(*normal);
   auto scheme = parsed.part(CURLUPART_SCHEME);
   auto host = parsed.part(CURLUPART_HOST);
   auto whole = parsed.part(CURLUPART_URL);

@@ -14,7 +14,7 @@ TEST(VetLink, OpensOnlyTheAllowedKindsOfAddresses) {
   server.manifest_url = "http://patch.tarvel.test:8080/gh/manifest.json";
   server.content_url = "https://cdn.tarvel.test/content.json";
   server.site_url = "https://tarvel.test";
-  server.register_url = "";
+  server.register_url = "http://10.0.0.5/register";
   server.auth_url = "http://[::1]:9000/api";
   struct Case {
     std::string url;
@@ -30,6 +30,10 @@ TEST(VetLink, OpensOnlyTheAllowedKindsOfAddresses) {
       {"http://PATCH.tarvel.test:81/", "http://PATCH.tarvel.test:81/"},
       {"http://[::1]/x", "http://[::1]/x"},
       {"http://cdn.tarvel.test/", "http://cdn.tarvel.test/"},  // the content address's host
+      // The host is checked as the opener reads the address handed to it: "10%2e5" decoded is
+      // "10.5", the short form of 10.0.0.5.
+      {"http://10%2e5/news", "http://10.0.0.5/news"},
+      {"http://10%2e6/news", ""},
       {"http://evil.test/news.html", ""},
       {"http://patch.tarvel.test.evil.test/", ""},
       {"http://user@patch.tarvel.test/", ""},
