@@ -81,9 +81,11 @@ SettingsText decode_settings_text(std::string_view bytes) {
   }
   if (bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
   // Any other text is kept byte for byte (a code-page comment stays what it was). A zero byte
-  // means UTF-16 without a mark, or no text at all: lines written into it would garble it.
+  // means UTF-16 without a mark, or no text at all: lines written into it would garble it. Text
+  // beginning with a UTF-16 mark (after a UTF-8 one) would be read as UTF-16 once written back.
   out.text = std::string(bytes);
-  out.faithful = bytes.find('\0') == std::string_view::npos;
+  out.faithful = bytes.find('\0') == std::string_view::npos && !bytes.starts_with("\xFF\xFE") &&
+                 !bytes.starts_with("\xFE\xFF");
   return out;
 }
 

@@ -73,6 +73,8 @@ TEST(IniText, DecodingKeepsBytesAndTellsWhetherTheTextIsFaithful) {
       {"; \xCA\xEE\xEC\xEC\xE5\xED\xF2\xE0\xF0\xE8\xE9"s,
        "; \xCA\xEE\xEC\xEC\xE5\xED\xF2\xE0\xF0\xE8\xE9", true},
       {"\xEF\xBB\xBF[Video]", "[Video]", true},  // a UTF-8 byte-order mark is dropped
+      // After the UTF-8 mark, a UTF-16 one: written back, the text would read as UTF-16.
+      {"\xEF\xBB\xBF\xFF\xFE[Video]", "\xFF\xFE[Video]", false},
       {"[\0V\0i\0d\0e\0o\0]\0"s, "[\0V\0i\0d\0e\0o\0]\0"s, false},  // UTF-16 without a mark
   };
   for (const auto& c : cases) {
@@ -256,6 +258,7 @@ TEST(GameSettingsFile, AFileThatCannotBeReadFaithfullyIsNotWritten) {
       "\xFF\xFE[\0V\0i\0d\0e\0o\0]\0\n\0;\0\x3C\xD8\n\0"s,  // a lone surrogate
       "\xFF\xFE[\0V\0i\0d\0e\0o\0]\0\n"s,                   // an odd trailing byte
       "[\0V\0i\0d\0e\0o\0]\0\r\0\n\0"s,                     // UTF-16 without a mark
+      "\xEF\xBB\xBF\xFE\xFF[Video]\r\n"s,                   // a UTF-16 mark after the UTF-8 one
   };
   for (const auto& bytes : cases) {
     TempDir dir;
