@@ -9,6 +9,7 @@
 #include "game/clients.hpp"
 #include "platform/platform.hpp"
 #include "tasks/move_cleanup.hpp"
+#include "tasks/move_mark.hpp"
 
 namespace tl::tasks {
 
@@ -54,7 +55,9 @@ Result<MoveRequest> check_move(std::string_view dir, const fs::path& game_dir,
   if (auto st = game::refuse_while_clients_run(profiles, request.old_dir); !st) {
     return st.take_error();
   }
-  if (has_entries(request.new_dir)) return key_error("err.dirNotEmpty");
+  if (has_entries(request.new_dir) && !marked_by_move(request.new_dir, request.old_dir)) {
+    return key_error("err.dirNotEmpty");
+  }
   if (!write_probe(request.new_dir)) return key_error("err.dirReadOnly");
   return request;
 }
@@ -83,6 +86,9 @@ Result<MoveDone> run_move(const MoveRequest& request, const fs::path& exe, const
     return error;
   };
 
+  // A copy that an interrupted move of the same folders left behind is replaced.
+  if (auto emptied = empty_folder(new_dir); !emptied) return fail(emptied.take_error());
+  if (auto marked = mark_move(new_dir, old_dir); !marked) return fail(marked.take_error());
   auto listing = scan_tree(old_dir, cancel);
   if (!listing) return fail(listing.take_error());
   if (auto room = check_room(listing->bytes, platform::free_space(new_dir)); !room) {
@@ -124,6 +130,7 @@ Result<MoveDone> run_move(const MoveRequest& request, const fs::path& exe, const
   fs::path old_c = comparable(old_dir);
   if (is_inside(exe_c, old_c)) {
     fs::path new_exe = new_dir / exe_c.lexically_relative(old_c);
+    clear_move_mark(new_dir);
     Status started = start_cleanup(old_dir, new_exe, install_log_path());
     if (started) {
       progress.stop();
@@ -140,6 +147,7 @@ Result<MoveDone> run_move(const MoveRequest& request, const fs::path& exe, const
   std::error_code ec;
   fs::remove_all(old_dir, ec);
   if (ec) log_install("прежняя папка " + path_text(old_dir) + " осталась: " + error_text(ec));
+  clear_move_mark(new_dir);
   progress.stop();
   return done;
 }

@@ -31,7 +31,8 @@ struct MoveRequest {
 // guard first): "err.noDir" (blank `dir`), "err.noClient" (the game folder fails the client-folder
 // test), "err.sameDir", "err.nestedDir" (either folder inside the other; both compared with their
 // symbolic links resolved as far as they exist, then lexically normalised), "err.gameRunning" (a
-// client runs from the game folder), "err.dirNotEmpty" (the target exists and holds anything),
+// client runs from the game folder), "err.dirNotEmpty" (the target exists and holds anything but
+// the copy an interrupted move from the same folder left there, see move_mark.hpp),
 // "err.dirReadOnly" (the write probe, which creates the target with its parents, fails).
 Result<MoveRequest> check_move(std::string_view dir, const fs::path& game_dir,
                                const std::vector<Profile>& profiles);

@@ -10,6 +10,7 @@
 #include "support/env_override.hpp"
 #include "support/game_tree.hpp"
 #include "support/sandbox.hpp"
+#include "tasks/move_mark.hpp"
 
 namespace tl::tasks {
 namespace {
@@ -143,6 +144,27 @@ TEST_F(MoveTest, ACancelHalfWayLeavesEverythingAsItWas) {
   EXPECT_NE(log().find(" UTC перенос " + old_.string() + " в " + target.string() +
                        " не удался: err.cancelled\n"),
             std::string::npos);
+}
+
+// A move killed half-way leaves a marked partial copy: the same move made again replaces it,
+// while a move from another folder still finds the target in use.
+TEST_F(MoveTest, ACopyLeftByAKilledMoveIsReplacedByTheSameMoveOnly) {
+  fs::path target = sandbox_.root() / "Moved";
+  write_text(target / "tidal/data/big.pck", "half");
+  ASSERT_TRUE(mark_move(target, old_));
+  EXPECT_EQ(check_move(target.string(), sandbox_.root() / "Other", {}).error(), "err.noClient");
+  write_text(sandbox_.root() / "Other/tidal/tidalclient.exe", "client");
+  EXPECT_EQ(check_move(target.string(), sandbox_.root() / "Other", {}).error(), "err.dirNotEmpty");
+
+  auto request = check_move(target.string(), old_, {});
+  ASSERT_TRUE(request) << request.error();
+  std::atomic<bool> cancel{false};
+  PhaseLog phases;
+  auto done = run_move(*request, exe_, paths_, config_, phases.sink(), cancel);
+  ASSERT_TRUE(done) << done.error();
+  EXPECT_EQ(fs::file_size(target / "tidal/data/big.pck"), kMovePiece * 3);
+  EXPECT_FALSE(fs::exists(target / kMoveMarkName));
+  EXPECT_FALSE(fs::exists(old_));
 }
 
 TEST_F(MoveTest, SettingsFromADataFolderOutsideTheGameFollowItIntoTheNewFolder) {
