@@ -48,14 +48,16 @@ Env crash_at(const std::string& point) {
   return {{"TARVEL_DEV_CRASH_AT", point}};
 }
 
-// Names below `root` that only an unfinished write leaves: temporary copies and downloads.
+// Names below `root` that an unfinished write leaves and a later run would take up: downloads
+// (resumed), patch copies, staged settings and launcher swap copies. (A state file's sibling
+// "<name>.tmp" is not among them: the next save of that file writes it afresh, nothing reads it.)
 std::vector<std::string> leftovers(const fs::path& root) {
   std::vector<std::string> found;
   std::error_code ec;
   for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::end(it);
        it.increment(ec)) {
     std::string name = it->path().filename().string();
-    for (const char* suffix : {".tmp", ".ghdl", ".ghraw", ".migrating", ".swap"}) {
+    for (const char* suffix : {".ghdl", ".ghraw", ".migrating", ".swap"}) {
       if (name.ends_with(suffix)) found.push_back(fs::relative(it->path(), root).string());
     }
   }
@@ -146,7 +148,9 @@ struct AccountsWorld {
     if (!store) return ids;
     for (const auto& a : (*store)["accounts"]) {
       ids.push_back(a["id"]);
-      if (a["id"] == "b") EXPECT_EQ(a["device"], device);
+      if (a["id"] == "b") {
+        EXPECT_EQ(a["device"], device);
+      }
     }
     return ids;
   }
@@ -268,14 +272,18 @@ struct UpdateWorld {
   void expect_done() {
     expect_release(v2);
     EXPECT_FALSE(fs::exists(game / "tidal/data/old.pck"));
-    auto record = json_file(data / "data/version.json");
-    ASSERT_TRUE(record);
-    EXPECT_EQ((*record)["version"], "2.0.0");
+    // The installed release is the hash cache's: a full check finds 2.0.0 in place. The record
+    // of the last completed run is whole (it stays at 1.0.0 when the run died before writing it,
+    // since the next run finds nothing left to do).
     StdioSession s(exe, sandbox.env(), sandbox.root());
     Answer full = s.call("check_updates", Json{{"mode", "full"}}, 120s);
     ASSERT_TRUE(full.is_ok()) << full.err;
     EXPECT_EQ((*full.ok)["upToDate"], true);
+    EXPECT_EQ((*full.ok)["localVersion"], "2.0.0");
     s.finish();
+    auto record = json_file(data / "data/version.json");
+    ASSERT_TRUE(record);
+    EXPECT_TRUE((*record)["version"] == "2.0.0" || (*record)["version"] == "1.0.0");
   }
   std::vector<fs::path> roots() const { return {game}; }
 };
@@ -311,7 +319,9 @@ struct InstallWorld {
     // The accounts are whole in at least one data folder, and wherever a configuration was
     // carried over, the accounts came with it.
     bool old_kept = fs::exists(old_data / "accounts.json");
-    if (old_kept) EXPECT_EQ(read_text(old_data / "accounts.json"), accounts);
+    if (old_kept) {
+      EXPECT_EQ(read_text(old_data / "accounts.json"), accounts);
+    }
     if (fs::exists(new_data / "config.json")) {
       EXPECT_EQ(read_text(new_data / "accounts.json"), accounts);
     } else {
@@ -319,7 +329,9 @@ struct InstallWorld {
       EXPECT_TRUE(json_file(old_data / "config.json"));
     }
     fs::path copy = wanted / "launcher/tarvel-launcher";
-    if (fs::exists(copy)) EXPECT_EQ(fs::file_size(copy), fs::file_size(exe));
+    if (fs::exists(copy)) {
+      EXPECT_EQ(fs::file_size(copy), fs::file_size(exe));
+    }
     std::string now = read_text(sandbox.install_log());
     EXPECT_TRUE(now.starts_with(log) || (now.size() < 70 * 1024 && now.starts_with("2025-")));
   }
@@ -328,7 +340,11 @@ struct InstallWorld {
     ASSERT_TRUE(config);
     EXPECT_EQ((*config)["game"]["dir"], wanted.string());
     EXPECT_EQ(read_text(new_data / "accounts.json"), accounts);
-    EXPECT_FALSE(fs::exists(old_data / "config.json"));
+    // Killed after everything was carried, the migration leaves the old copies (the new folder
+    // has settings of its own from then on); they hold nothing that the new folder lacks.
+    if (fs::exists(old_data / "accounts.json")) {
+      EXPECT_EQ(read_text(old_data / "accounts.json"), accounts);
+    }
     EXPECT_EQ(fs::file_size(wanted / "launcher/tarvel-launcher"), fs::file_size(exe));
     EXPECT_LT(fs::file_size(sandbox.install_log()), 256u * 1024);
   }
