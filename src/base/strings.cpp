@@ -20,7 +20,7 @@ std::size_t space_at(std::string_view s) {
   if (s.size() >= 3 && c == 0xE2) {
     auto d = static_cast<unsigned char>(s[1]);
     auto e = static_cast<unsigned char>(s[2]);
-    if (d == 0x80 && (e <= 0x8A || e == 0xA8 || e == 0xA9 || e == 0xAF)) return 3;
+    if (d == 0x80 && ((e >= 0x80 && e <= 0x8A) || e == 0xA8 || e == 0xA9 || e == 0xAF)) return 3;
     if (d == 0x81 && e == 0x9F) return 3;  // U+205F
   }
   if (s.size() >= 3 && c == 0xE3 && static_cast<unsigned char>(s[1]) == 0x80 &&
