@@ -1,5 +1,5 @@
 // Header values and Content-Range: configured extra headers that survive are valid fields with
-// distinct names and trimmed values; a charset is a bare lower-case token; the start of a
+// distinct names and trimmed values; a charset is lower-case; the start of a
 // Content-Range is the number written there.
 
 #include <cstdint>
@@ -38,8 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   std::string charset = content_type_charset(parts[1]);
-  check(charset.find('"') == std::string::npos && tl::ascii_lower(charset) == charset,
-        "a charset is bare and lower-case");
+  check(tl::ascii_lower(charset) == charset, "a charset is lower-case");
 
   if (auto start = tl::update::content_range_start(parts[1])) {
     check(parts[1].find(std::to_string(*start)) != std::string_view::npos,

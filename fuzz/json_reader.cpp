@@ -130,9 +130,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (memory.accepted) check(memory.tree == stream.tree, "streamed reading gives the same values");
 
   // nlohmann refuses nothing the reader accepts, and accepts nothing the reader refuses (the
-  // same nesting limit applies to both through parse_json).
-  check(memory.accepted == parsed.ok(), "the reader and nlohmann accept the same documents");
-  if (!memory.accepted) return 0;
+  // same nesting limit applies to both through parse_json). nlohmann alone reads a zero byte as
+  // the end of the text, so only texts without one must be judged alike.
+  if (text.find('\0') == std::string_view::npos) {
+    check(memory.accepted == parsed.ok(), "the reader and nlohmann accept the same documents");
+  }
+  if (!memory.accepted || !parsed) return 0;
   check(memory.tree == comparable(*parsed, false), "the reader and nlohmann read the same values");
 
   // Without repeated keys nlohmann's tree is an exact guide: its unsigned integers are read with
