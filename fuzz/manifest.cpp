@@ -60,7 +60,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string_view text = parts[1];
 
   if (read_manifest_json(text)) {
-    check(tl::parse_json(text).ok(), "a manifest the reader accepts is JSON");
+    // (nlohmann also refuses a number beyond the range of a double, which JSON allows.)
+    auto json = tl::parse_json(text);
+    check(json.ok() || json.error().find("number overflow") != std::string::npos,
+          "a manifest the reader accepts is JSON");
   }
   auto manifest = parse_manifest(text, url);
   if (!manifest) return 0;
