@@ -3,6 +3,7 @@
 // is strict JSON.
 
 #include <cstdint>
+#include <string>
 
 #include "base/json.hpp"
 #include "fuzz_support.hpp"
@@ -16,7 +17,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(content.error() == "content.json is not valid JSON", "one error for every bad feed");
     return 0;
   }
-  check(tl::parse_json(text).ok(), "an accepted feed is JSON");
+  // (nlohmann also refuses a number beyond the range of a double, which JSON allows.)
+  auto json = tl::parse_json(text);
+  check(json.ok() || json.error().find("number overflow") != std::string::npos,
+        "an accepted feed is JSON");
   tl::Json answer = tl::game::content_json(*content);
   auto again = tl::game::parse_content(tl::dump_json(answer));
   check(again.ok(), "the normalised answer is a valid feed");
