@@ -71,6 +71,32 @@ TEST(TaskGuard, OneLongTaskAtATimeAndTakingClearsCancel) {
   EXPECT_TRUE(guard.take());
 }
 
+// A one-shot call beside a running instance runs only what reads; an unknown name and a command
+// registered without saying so count as writing.
+TEST(CommandTable, OnlyCommandsRegisteredAsReadingReadOnly) {
+  CommandTable t;
+  auto answer = [](AppState&, const Json&) -> Result<Json> { return Json(nullptr); };
+  t.add("reads", answer, Access::kReads);
+  t.add_quick("quick_reads", answer, Access::kReads);
+  t.add("writes", answer);
+  t.add_quick("quick_writes", answer);
+  EXPECT_TRUE(t.reads_only("reads"));
+  EXPECT_TRUE(t.reads_only("quick_reads"));
+  EXPECT_TRUE(t.is_quick("quick_reads"));
+  EXPECT_FALSE(t.reads_only("writes"));
+  EXPECT_FALSE(t.reads_only("quick_writes"));
+  EXPECT_FALSE(t.reads_only("unknown"));
+
+  const auto& table = command_table();
+  for (const char* name : {"probe_game_dir", "accounts_list", "support_info", "clients_list"}) {
+    EXPECT_TRUE(table.reads_only(name)) << name;
+  }
+  for (const char* name : {"set_game_dir", "save_config", "account_save", "start_update",
+                           "move_game", "launch_game", "stop_clients", "update_launcher"}) {
+    EXPECT_FALSE(table.reads_only(name)) << name;
+  }
+}
+
 TEST(CommandTable, KnowsTheCoreCommands) {
   const auto& t = command_table();
   for (const char* name : {"bootstrap", "ui_ready", "window_minimize", "window_close",
