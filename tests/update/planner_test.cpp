@@ -259,9 +259,9 @@ TEST_F(Planning, ProgressCountsTheWorkItAnnounced) {
   add_installed("tidal/ok.pck", "fine");
   add("tidal/small.pck", "0123456789", std::string(3 * MiB, 's'));      // cannot hold those bytes
   add("tidal/big.pck", big, big.substr(0, 8 * MiB) + "tail", 1 * MiB);  // read for its chunks
-  for (auto [mode, name] : {std::pair{CheckMode::kNormal, "normal"},
-                            std::pair{CheckMode::kFull, "full"},
-                            std::pair{CheckMode::kQuick, "quick"}}) {
+  for (auto [mode, name] :
+       {std::pair{CheckMode::kNormal, "normal"}, std::pair{CheckMode::kFull, "full"},
+        std::pair{CheckMode::kQuick, "quick"}}) {
     SCOPED_TRACE(name);
     cache = Cache{};
     auto p = plan(mode);
