@@ -166,6 +166,23 @@ struct DetachedCommand {
 // the program could not be started (not found, not executable, ...).
 std::error_code start_detached(const DetachedCommand& command);
 
+// The small scripts that finish a job after the launcher has ended (it cannot replace or delete
+// the file it runs from). Each takes its parameters only from TL_ environment variables, never
+// from its own text, and deletes itself when done.
+enum class HelperScript {
+  kSwap,     // puts the checked new build of the launcher in place and starts it
+  kCleanup,  // removes the old game folder after a move and starts the launcher from its new place
+};
+// The script's file name on this system ("apply-update.sh", "cleanup.sh").
+std::string_view helper_script_name(HelperScript script);
+// The script's text as built into the program.
+std::string_view helper_script_text(HelperScript script);
+// Starts the script file `script` (written by the caller from helper_script_text) with the
+// system's script interpreter like start_detached: in `cwd`, with `env` added to the launcher's
+// environment. The error is the reason it could not be started.
+std::error_code start_helper_script(const fs::path& script, const fs::path& cwd,
+                                    std::vector<std::pair<std::string, std::string>> env);
+
 // ---- One instance per user --------------------------------------------------------------------
 
 // Held by the first instance for its whole life; destroying it stops the listener and releases
