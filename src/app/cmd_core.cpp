@@ -8,7 +8,7 @@
 #include "base/strings.hpp"
 #include "base/version.hpp"
 #include "game/clients.hpp"
-#include "platform/platform.hpp"
+#include "platform/known_folders.hpp"
 #include "update/cache.hpp"
 
 namespace tl::app {

@@ -10,7 +10,7 @@
 #include "base/remembered_folder.hpp"
 #include "base/resources.hpp"
 #include "net/route.hpp"
-#include "platform/platform.hpp"
+#include "platform/system.hpp"
 #include "tasks/move.hpp"
 #include "tasks/open.hpp"
 #include "tasks/support.hpp"

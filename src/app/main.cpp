@@ -18,7 +18,7 @@
 #include "base/version.hpp"
 #include "game/token_socket.hpp"
 #include "net/account_store.hpp"
-#include "platform/platform.hpp"
+#include "platform/instance.hpp"
 #include "platform/terminal.hpp"
 #if defined(TARVEL_HAVE_WINDOW)
 #include "window/window_shell.hpp"

@@ -4,7 +4,8 @@
 #include <fstream>
 #include <iterator>
 
-#include "platform/platform.hpp"
+#include "platform/files.hpp"
+#include "platform/system.hpp"
 
 namespace tl {
 

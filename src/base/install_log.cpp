@@ -8,7 +8,8 @@
 #include <mutex>
 #include <string>
 
-#include "platform/platform.hpp"
+#include "platform/files.hpp"
+#include "platform/known_folders.hpp"
 
 namespace tl {
 

@@ -6,7 +6,7 @@
 #include "base/files.hpp"
 #include "base/install_log.hpp"
 #include "base/strings.hpp"
-#include "platform/platform.hpp"
+#include "platform/files.hpp"
 
 namespace tl {
 

@@ -7,7 +7,7 @@
 
 #include "base/files.hpp"
 #include "game/game_settings_ini.hpp"
-#include "platform/platform.hpp"
+#include "platform/files.hpp"
 
 namespace tl::game {
 

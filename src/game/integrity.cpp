@@ -7,6 +7,7 @@
 #include "base/crypto.hpp"
 #include "base/files.hpp"
 #include "base/strings.hpp"
+#include "platform/client_start.hpp"
 #include "update/hashing.hpp"
 
 namespace tl::game {

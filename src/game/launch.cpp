@@ -8,6 +8,7 @@
 #include "game/launch_args.hpp"
 #include "net/auth_tokens.hpp"
 #include "net/clients.hpp"
+#include "platform/client_start.hpp"
 
 namespace tl::game {
 

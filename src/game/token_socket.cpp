@@ -4,6 +4,9 @@
 #include <vector>
 
 #include "base/version.hpp"
+#include "platform/known_folders.hpp"
+#include "platform/local_socket.hpp"
+#include "platform/system.hpp"
 
 namespace tl::game {
 

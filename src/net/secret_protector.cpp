@@ -7,7 +7,8 @@
 #include "base/crypto.hpp"
 #include "base/files.hpp"
 #include "base/strings.hpp"
-#include "platform/platform.hpp"
+#include "platform/known_folders.hpp"
+#include "platform/private_files.hpp"
 
 namespace tl::resources {
 // Embedded from TARVEL_SECRET_CONSTANT (resources/secret_constant.txt); 31 bytes, checked when

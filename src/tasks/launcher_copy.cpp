@@ -5,7 +5,8 @@
 
 #include "base/files.hpp"
 #include "base/install_log.hpp"
-#include "platform/platform.hpp"
+#include "platform/files.hpp"
+#include "platform/system.hpp"
 
 namespace tl::tasks {
 

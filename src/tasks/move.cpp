@@ -6,7 +6,8 @@
 #include "base/settings_migration.hpp"
 #include "base/strings.hpp"
 #include "game/clients.hpp"
-#include "platform/platform.hpp"
+#include "platform/files.hpp"
+#include "platform/system.hpp"
 #include "tasks/move_cleanup.hpp"
 
 namespace tl::tasks {

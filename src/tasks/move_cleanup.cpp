@@ -1,7 +1,7 @@
 #include "tasks/move_cleanup.hpp"
 
 #include "base/files.hpp"
-#include "platform/platform.hpp"
+#include "platform/processes.hpp"
 
 namespace tl::tasks {
 

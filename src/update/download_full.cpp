@@ -7,6 +7,7 @@
 
 #include "base/files.hpp"
 #include "base/strings.hpp"
+#include "platform/game_folder.hpp"
 #include "update/download_job.hpp"
 #include "update/download_range.hpp"
 #include "update/gzip_decode.hpp"

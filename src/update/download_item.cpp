@@ -6,6 +6,8 @@
 #include "base/saturating.hpp"
 #include "base/strings.hpp"
 #include "net/auth_tokens.hpp"
+#include "platform/files.hpp"
+#include "platform/game_folder.hpp"
 #include "update/download.hpp"
 #include "update/download_job.hpp"
 #include "update/manifest_rules.hpp"

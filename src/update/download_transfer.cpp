@@ -6,6 +6,8 @@
 #include <thread>
 
 #include "base/files.hpp"
+#include "platform/files.hpp"
+#include "platform/game_folder.hpp"
 #include "update/download_job.hpp"
 #include "update/download_range.hpp"
 

@@ -1,6 +1,6 @@
 #include "update/file_meta.hpp"
 
-#include "platform/platform.hpp"
+#include "platform/files.hpp"
 
 namespace tl::update {
 

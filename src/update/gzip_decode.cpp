@@ -8,6 +8,7 @@
 #include "base/files.hpp"
 #include "base/result.hpp"
 #include "base/strings.hpp"
+#include "platform/game_folder.hpp"
 
 namespace tl::update {
 

@@ -1,7 +1,7 @@
 #include "update/hashing.hpp"
 
 #include "base/files.hpp"
-#include "platform/platform.hpp"
+#include "platform/files.hpp"
 #include "update/transfer_hash.hpp"
 
 namespace tl::update {

@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "base/saturating.hpp"
-#include "platform/platform.hpp"
+#include "platform/files.hpp"
 #include "update/file_meta.hpp"
 #include "update/game_walk.hpp"
 #include "update/hash_jobs.hpp"

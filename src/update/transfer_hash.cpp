@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/files.hpp"
+#include "platform/game_folder.hpp"
 
 namespace tl::update {
 

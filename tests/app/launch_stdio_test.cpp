@@ -10,7 +10,7 @@
 
 #include "fixture/account_server.hpp"
 #include "fixture/http_server.hpp"
-#include "platform/platform.hpp"
+#include "platform/local_socket.hpp"
 #include "support/game_tree.hpp"
 #include "support/launcher_process.hpp"
 #include "support/release.hpp"

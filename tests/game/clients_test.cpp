@@ -5,7 +5,8 @@
 #include <algorithm>
 
 #include "game/vulkan_loader.hpp"
-#include "platform/platform.hpp"
+#include "platform/processes.hpp"
+#include "platform/system.hpp"
 #include "support/game_tree.hpp"
 
 namespace tl::game {

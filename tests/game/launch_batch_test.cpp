@@ -7,7 +7,7 @@
 #include "game/launch_args.hpp"
 #include "game/renderer.hpp"
 #include "launch_world.hpp"
-#include "platform/platform.hpp"
+#include "platform/processes.hpp"
 
 namespace tl::test {
 namespace {

@@ -9,7 +9,8 @@
 #include <sstream>
 
 #include "launch_world.hpp"
-#include "platform/platform.hpp"
+#include "platform/client_start.hpp"
+#include "platform/processes.hpp"
 
 namespace tl::test {
 namespace {

@@ -18,6 +18,7 @@
 #include <cstring>
 
 #include "launch_world.hpp"
+#include "platform/local_socket.hpp"
 
 namespace tl::test {
 namespace {

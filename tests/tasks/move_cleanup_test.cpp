@@ -4,7 +4,7 @@
 
 #include <thread>
 
-#include "platform/platform.hpp"
+#include "platform/processes.hpp"
 #include "support/launcher_process.hpp"
 #include "support/sandbox.hpp"
 

@@ -3,7 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/platform.hpp"
+#include "platform/files.hpp"
+#include "platform/game_folder.hpp"
 #include "support/sandbox.hpp"
 
 namespace tl::platform {

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "fixture/http_server.hpp"
+#include "platform/game_folder.hpp"
 #include "update/download.hpp"
 #include "update/hashing.hpp"
 #include "update_fixture.hpp"

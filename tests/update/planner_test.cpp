@@ -5,7 +5,7 @@
 #include <limits>
 #include <set>
 
-#include "platform/platform.hpp"
+#include "platform/game_folder.hpp"
 #include "update/manifest_rules.hpp"
 #include "update_fixture.hpp"
 

@@ -27,42 +27,20 @@
 
 #include <cerrno>
 
+#include "platform/client_start.hpp"
+#include "platform/linux/last_error.hpp"
 #include "platform/linux/spawn_setup.hpp"
-#include "platform/platform.hpp"
+#include "platform/processes.hpp"
 
 namespace tl::platform {
 
 namespace {
-
-std::error_code last_error() {
-  return {errno, std::generic_category()};
-}
 
 std::int64_t nanoseconds(const struct timespec& t) {
   return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
 }
 
 }  // namespace
-
-HeldExecutable::~HeldExecutable() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
-HeldExecutable::HeldExecutable(HeldExecutable&& other) noexcept
-    : fd_(other.fd_), path_(std::move(other.path_)), identity_(other.identity_) {
-  other.fd_ = -1;
-}
-
-HeldExecutable& HeldExecutable::operator=(HeldExecutable&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = other.fd_;
-    path_ = std::move(other.path_);
-    identity_ = other.identity_;
-    other.fd_ = -1;
-  }
-  return *this;
-}
 
 HeldExecutable HeldExecutable::open(const fs::path& path, std::error_code& ec) {
   ec.clear();
@@ -84,7 +62,7 @@ HeldExecutable HeldExecutable::open(const fs::path& path, std::error_code& ec) {
     }
     fd = moved;
   }
-  held.fd_ = fd;
+  held.handle_.reset(fd);
   struct stat st {};
   if (::fstat(fd, &st) != 0) {
     ec = last_error();
@@ -105,12 +83,12 @@ HeldExecutable HeldExecutable::open(const fs::path& path, std::error_code& ec) {
 
 std::size_t HeldExecutable::read(void* buffer, std::size_t size, std::error_code& ec) {
   ec.clear();
-  if (fd_ < 0) {
+  if (!handle_.valid()) {
     ec = std::make_error_code(std::errc::bad_file_descriptor);
     return 0;
   }
   while (true) {
-    ssize_t n = ::read(fd_, buffer, size);
+    ssize_t n = ::read(handle_.get(), buffer, size);
     if (n >= 0) return static_cast<std::size_t>(n);
     if (errno == EINTR) continue;
     ec = last_error();
@@ -119,10 +97,10 @@ std::size_t HeldExecutable::read(void* buffer, std::size_t size, std::error_code
 }
 
 bool HeldExecutable::unchanged() const {
-  if (fd_ < 0) return false;
+  if (!handle_.valid()) return false;
   struct stat held {};
   struct stat named {};
-  if (::fstat(fd_, &held) != 0 || ::lstat(path_.c_str(), &named) != 0) return false;
+  if (::fstat(handle_.get(), &held) != 0 || ::lstat(path_.c_str(), &named) != 0) return false;
   Identity now{static_cast<std::uint64_t>(held.st_dev), static_cast<std::uint64_t>(held.st_ino),
                static_cast<std::uint64_t>(held.st_size), nanoseconds(held.st_mtim),
                nanoseconds(held.st_ctim)};
@@ -143,17 +121,17 @@ bool is_elf(int fd) {
 std::optional<StartedProcess> start_client(const HeldExecutable& exe, const ClientCommand& command,
                                            std::error_code& ec) {
   ec.clear();
-  if (exe.fd_ < 0) {
+  if (!exe.handle_.valid()) {
     ec = std::make_error_code(std::errc::bad_file_descriptor);
     return std::nullopt;
   }
-  const bool by_descriptor = is_elf(exe.fd_);
+  const bool by_descriptor = is_elf(exe.handle_.get());
   // Nothing else the launcher holds reaches the client, descriptors it inherited from its own
   // parent included. Started by descriptor, the held executable stays open for the exec (which
   // closes it: close-on-exec).
-  SpawnSetup setup(command.cwd, by_descriptor ? exe.fd_ : -1);
+  SpawnSetup setup(command.cwd, by_descriptor ? exe.handle_.get() : -1);
   std::string program =
-      by_descriptor ? "/proc/self/fd/" + std::to_string(exe.fd_) : exe.path_.string();
+      by_descriptor ? "/proc/self/fd/" + std::to_string(exe.handle_.get()) : exe.path_.string();
   std::vector<std::string> args{exe.path_.string()};
   args.insert(args.end(), command.args.begin(), command.args.end());
   std::vector<char*> argv = spawn_vector(args);

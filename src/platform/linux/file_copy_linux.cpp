@@ -6,34 +6,10 @@
 
 #include <cerrno>
 
-#include "platform/platform.hpp"
+#include "platform/files.hpp"
+#include "platform/linux/last_error.hpp"
 
 namespace tl::platform {
-
-namespace {
-
-std::error_code last_error() {
-  return {errno, std::generic_category()};
-}
-
-}  // namespace
-
-OutputFile::~OutputFile() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
-OutputFile::OutputFile(OutputFile&& other) noexcept : fd_(other.fd_) {
-  other.fd_ = -1;
-}
-
-OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = other.fd_;
-    other.fd_ = -1;
-  }
-  return *this;
-}
 
 OutputFile OutputFile::create_new(const fs::path& path, unsigned mode, std::error_code& ec) {
   OutputFile file;
@@ -49,19 +25,19 @@ OutputFile OutputFile::create_new(const fs::path& path, unsigned mode, std::erro
     ::unlink(path.c_str());
     return file;
   }
-  file.fd_ = fd;
+  file.handle_.reset(fd);
   ec.clear();
   return file;
 }
 
 void OutputFile::write_all(const void* data, std::size_t size, std::error_code& ec) {
-  if (fd_ < 0) {
+  if (!handle_.valid()) {
     ec = std::make_error_code(std::errc::bad_file_descriptor);
     return;
   }
   const char* p = static_cast<const char*>(data);
   while (size > 0) {
-    ssize_t n = ::write(fd_, p, size);
+    ssize_t n = ::write(handle_.get(), p, size);
     if (n < 0) {
       if (errno == EINTR) continue;
       ec = last_error();
@@ -74,9 +50,8 @@ void OutputFile::write_all(const void* data, std::size_t size, std::error_code& 
 }
 
 std::error_code OutputFile::close() {
-  if (fd_ < 0) return {};
-  int fd = fd_;
-  fd_ = -1;
+  if (!handle_.valid()) return {};
+  int fd = handle_.release();
   if (::close(fd) != 0) return last_error();
   return {};
 }

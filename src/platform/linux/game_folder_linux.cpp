@@ -10,19 +10,17 @@
 #include <deque>
 #include <vector>
 
+#include "platform/files.hpp"
+#include "platform/game_folder.hpp"
+#include "platform/linux/last_error.hpp"
 #include "platform/linux/node_stat.hpp"
 #include "platform/linux/unique_fd.hpp"
-#include "platform/platform.hpp"
 
 namespace tl::platform {
 
 namespace {
 
 constexpr int kMaxLinks = 40;  // as the kernel's own limit on links in one lookup
-
-std::error_code last_error() {
-  return {errno, std::generic_category()};
-}
 
 }  // namespace
 
@@ -113,26 +111,9 @@ std::error_code remove_tree_at(int dirfd, const char* name) {
 
 // ---- GameFile ---------------------------------------------------------------------------------
 
-GameFile::~GameFile() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
-GameFile::GameFile(GameFile&& other) noexcept : fd_(other.fd_) {
-  other.fd_ = -1;
-}
-
-GameFile& GameFile::operator=(GameFile&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = other.fd_;
-    other.fd_ = -1;
-  }
-  return *this;
-}
-
 std::size_t GameFile::read(void* buffer, std::size_t size, std::error_code& ec) {
   while (true) {
-    ssize_t n = ::read(fd_, buffer, size);
+    ssize_t n = ::read(handle_.get(), buffer, size);
     if (n >= 0) {
       ec.clear();
       return static_cast<std::size_t>(n);
@@ -146,7 +127,7 @@ std::size_t GameFile::read(void* buffer, std::size_t size, std::error_code& ec) 
 std::size_t GameFile::read_at(std::uint64_t offset, void* buffer, std::size_t size,
                               std::error_code& ec) {
   while (true) {
-    ssize_t n = ::pread(fd_, buffer, size, static_cast<off_t>(offset));
+    ssize_t n = ::pread(handle_.get(), buffer, size, static_cast<off_t>(offset));
     if (n >= 0) {
       ec.clear();
       return static_cast<std::size_t>(n);
@@ -160,7 +141,7 @@ std::size_t GameFile::read_at(std::uint64_t offset, void* buffer, std::size_t si
 std::error_code GameFile::write(const void* data, std::size_t size) {
   const char* p = static_cast<const char*>(data);
   while (size > 0) {
-    ssize_t n = ::write(fd_, p, size);
+    ssize_t n = ::write(handle_.get(), p, size);
     if (n < 0) {
       if (errno == EINTR) continue;
       return last_error();
@@ -174,7 +155,7 @@ std::error_code GameFile::write(const void* data, std::size_t size) {
 std::error_code GameFile::write_at(std::uint64_t offset, const void* data, std::size_t size) {
   const char* p = static_cast<const char*>(data);
   while (size > 0) {
-    ssize_t n = ::pwrite(fd_, p, size, static_cast<off_t>(offset));
+    ssize_t n = ::pwrite(handle_.get(), p, size, static_cast<off_t>(offset));
     if (n < 0) {
       if (errno == EINTR) continue;
       return last_error();
@@ -188,14 +169,13 @@ std::error_code GameFile::write_at(std::uint64_t offset, const void* data, std::
 
 std::optional<std::uint64_t> GameFile::size() const {
   struct stat st {};
-  if (fd_ < 0 || ::fstat(fd_, &st) != 0) return std::nullopt;
+  if (!handle_.valid() || ::fstat(handle_.get(), &st) != 0) return std::nullopt;
   return static_cast<std::uint64_t>(st.st_size);
 }
 
 std::error_code GameFile::close() {
-  if (fd_ < 0) return {};
-  int fd = fd_;
-  fd_ = -1;
+  if (!handle_.valid()) return {};
+  int fd = handle_.release();
   if (::close(fd) != 0 && errno != EINTR) return last_error();
   return {};
 }
@@ -207,26 +187,6 @@ struct GameFolder::Parent {
   std::string name;
 };
 
-GameFolder::~GameFolder() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
-GameFolder::GameFolder(GameFolder&& other) noexcept
-    : fd_(other.fd_), root_(std::move(other.root_)), real_root_(std::move(other.real_root_)) {
-  other.fd_ = -1;
-}
-
-GameFolder& GameFolder::operator=(GameFolder&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = other.fd_;
-    root_ = std::move(other.root_);
-    real_root_ = std::move(other.real_root_);
-    other.fd_ = -1;
-  }
-  return *this;
-}
-
 GameFolder GameFolder::open(const fs::path& root, std::error_code& ec) {
   GameFolder folder;
   int fd = ::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
@@ -234,7 +194,7 @@ GameFolder GameFolder::open(const fs::path& root, std::error_code& ec) {
     ec = last_error();
     return folder;
   }
-  folder.fd_ = fd;
+  folder.handle_.reset(fd);
   folder.root_ = root;
   std::error_code real_ec;
   fs::path real = fs::canonical(root, real_ec);
@@ -261,11 +221,11 @@ std::error_code GameFolder::resolve_parent(std::string_view relative, bool creat
 // names a place inside the game folder); ".." pops the walk's own stack, so it never climbs above
 // the game folder.
 std::error_code GameFolder::walk(std::string_view folder, bool create, Fd& out) const {
-  if (fd_ < 0) return std::make_error_code(std::errc::bad_file_descriptor);
+  if (!handle_.valid()) return std::make_error_code(std::errc::bad_file_descriptor);
   std::deque<std::string> pending;
   push_front_segments(folder, pending);
   std::vector<Fd> stack;  // opened folders below the root; the top is the current folder
-  auto current = [&] { return stack.empty() ? fd_ : stack.back().get(); };
+  auto current = [&] { return stack.empty() ? handle_.get() : stack.back().get(); };
   int links = 0;
   while (!pending.empty()) {
     std::string seg = std::move(pending.front());
@@ -305,7 +265,7 @@ std::error_code GameFolder::walk(std::string_view folder, bool create, Fd& out) 
     out = std::move(stack.back());
     return {};
   }
-  int dup = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+  int dup = ::fcntl(handle_.get(), F_DUPFD_CLOEXEC, 0);
   if (dup < 0) return last_error();
   out = Fd(dup);
   return {};
@@ -358,7 +318,7 @@ GameFile GameFolder::open_file(std::string_view relative, FileOpen mode,
   }
   int fl = ::fcntl(fd, F_GETFL);
   if (fl >= 0) ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
-  file.fd_ = fd;
+  file.handle_.reset(fd);
   ec.clear();
   return file;
 }

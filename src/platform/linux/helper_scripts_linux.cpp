@@ -1,6 +1,6 @@
 // Linux: the helper scripts are POSIX sh texts built into the program, run by /bin/sh.
 
-#include "platform/platform.hpp"
+#include "platform/processes.hpp"
 
 namespace tl::resources {
 extern const char kSwapScriptSh[];

@@ -16,8 +16,10 @@
 #include <cstring>
 #include <thread>
 
+#include "platform/instance.hpp"
+#include "platform/known_folders.hpp"
+#include "platform/linux/last_error.hpp"
 #include "platform/linux/unique_fd.hpp"
-#include "platform/platform.hpp"
 
 namespace tl::platform {
 
@@ -25,10 +27,6 @@ namespace {
 
 constexpr std::size_t kMaxMessage = 64 * 1024;
 constexpr int kIoTimeoutMs = 2000;
-
-std::error_code last_error() {
-  return {errno, std::generic_category()};
-}
 
 struct Place {
   fs::path socket;

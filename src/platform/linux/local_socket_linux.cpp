@@ -15,16 +15,15 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/linux/last_error.hpp"
 #include "platform/linux/unique_fd.hpp"
-#include "platform/platform.hpp"
+#include "platform/local_socket.hpp"
+#include "platform/private_files.hpp"
+#include "platform/system.hpp"
 
 namespace tl::platform {
 
 namespace {
-
-std::error_code last_error() {
-  return {errno, std::generic_category()};
-}
 
 std::optional<sockaddr_un> address_of(const fs::path& path) {
   sockaddr_un addr{};
@@ -68,23 +67,6 @@ std::uint32_t current_uid() {
 
 // ---- LocalConnection --------------------------------------------------------------------------
 
-LocalConnection::~LocalConnection() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
-LocalConnection::LocalConnection(LocalConnection&& other) noexcept : fd_(other.fd_) {
-  other.fd_ = -1;
-}
-
-LocalConnection& LocalConnection::operator=(LocalConnection&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = other.fd_;
-    other.fd_ = -1;
-  }
-  return *this;
-}
-
 LocalConnection LocalConnection::connect(const fs::path& path, std::error_code& ec) {
   ec.clear();
   auto addr = address_of(path);
@@ -102,13 +84,13 @@ LocalConnection LocalConnection::connect(const fs::path& path, std::error_code& 
     ec = last_error();
     return LocalConnection();
   }
-  return LocalConnection(fd.release());
+  return LocalConnection(std::move(fd));
 }
 
 std::optional<LocalConnection::Peer> LocalConnection::peer() const {
   ucred cred{};
   socklen_t len = sizeof cred;
-  if (fd_ < 0 || ::getsockopt(fd_, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 ||
+  if (!handle_.valid() || ::getsockopt(handle_.get(), SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 ||
       len != sizeof cred) {
     return std::nullopt;
   }
@@ -120,8 +102,8 @@ std::size_t LocalConnection::read(void* buffer, std::size_t size, std::chrono::m
   ec.clear();
   auto deadline = std::chrono::steady_clock::now() + timeout;
   while (true) {
-    if (!wait_ready(fd_, POLLIN, deadline, ec)) return 0;
-    ssize_t n = ::recv(fd_, buffer, size, MSG_DONTWAIT);
+    if (!wait_ready(handle_.get(), POLLIN, deadline, ec)) return 0;
+    ssize_t n = ::recv(handle_.get(), buffer, size, MSG_DONTWAIT);
     if (n >= 0) return static_cast<std::size_t>(n);
     if (errno == EINTR || errno == EAGAIN) continue;
     ec = last_error();
@@ -134,8 +116,8 @@ std::error_code LocalConnection::write_all(std::string_view bytes,
   auto deadline = std::chrono::steady_clock::now() + timeout;
   std::error_code ec;
   while (!bytes.empty()) {
-    if (!wait_ready(fd_, POLLOUT, deadline, ec)) return ec;
-    ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (!wait_ready(handle_.get(), POLLOUT, deadline, ec)) return ec;
+    ssize_t n = ::send(handle_.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n < 0) {
       if (errno == EINTR || errno == EAGAIN) continue;
       return last_error();
@@ -146,7 +128,7 @@ std::error_code LocalConnection::write_all(std::string_view bytes,
 }
 
 void LocalConnection::shut_down() const {
-  if (fd_ >= 0) ::shutdown(fd_, SHUT_RDWR);
+  if (handle_.valid()) ::shutdown(handle_.get(), SHUT_RDWR);
 }
 
 // ---- LocalListener ----------------------------------------------------------------------------
@@ -217,9 +199,9 @@ std::unique_ptr<LocalListener> LocalListener::listen(const fs::path& path, Outco
     return nullptr;
   }
   std::unique_ptr<LocalListener> listener(new LocalListener());
-  listener->fd_ = fd.release();
-  listener->wake_read_ = wake[0];
-  listener->wake_write_ = wake[1];
+  listener->handle_ = std::move(fd);
+  listener->wake_read_.reset(wake[0]);
+  listener->wake_write_.reset(wake[1]);
   listener->inode_ = static_cast<std::uint64_t>(st.st_ino);
   listener->path_ = path;
   return listener;
@@ -230,15 +212,12 @@ LocalListener::~LocalListener() {
   if (::lstat(path_.c_str(), &st) == 0 && static_cast<std::uint64_t>(st.st_ino) == inode_) {
     ::unlink(path_.c_str());
   }
-  for (int fd : {fd_, wake_read_, wake_write_}) {
-    if (fd >= 0) ::close(fd);
-  }
 }
 
 std::optional<LocalConnection> LocalListener::accept(std::error_code& ec) {
   ec.clear();
   while (true) {
-    pollfd fds[2] = {{fd_, POLLIN, 0}, {wake_read_, POLLIN, 0}};
+    pollfd fds[2] = {{handle_.get(), POLLIN, 0}, {wake_read_.get(), POLLIN, 0}};
     int n = ::poll(fds, 2, -1);
     if (n < 0) {
       if (errno == EINTR) continue;
@@ -247,8 +226,8 @@ std::optional<LocalConnection> LocalListener::accept(std::error_code& ec) {
     }
     if (fds[1].revents != 0) return std::nullopt;  // stopped
     if (fds[0].revents == 0) continue;
-    int client = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (client >= 0) return LocalConnection(client);
+    int client = ::accept4(handle_.get(), nullptr, nullptr, SOCK_CLOEXEC);
+    if (client >= 0) return LocalConnection(UniqueFd(client));
     switch (errno) {
       case EINTR:
       case EAGAIN:
@@ -260,7 +239,7 @@ std::optional<LocalConnection> LocalListener::accept(std::error_code& ec) {
       case ENOBUFS:
       case ENOMEM: {
         // Out of resources for now: wait a little (or for stop) instead of spinning.
-        pollfd wake{wake_read_, POLLIN, 0};
+        pollfd wake{wake_read_.get(), POLLIN, 0};
         if (::poll(&wake, 1, 200) > 0) return std::nullopt;
         continue;
       }
@@ -273,7 +252,7 @@ std::optional<LocalConnection> LocalListener::accept(std::error_code& ec) {
 
 void LocalListener::stop() {
   char b = 1;
-  (void)!::write(wake_write_, &b, 1);
+  (void)!::write(wake_write_.get(), &b, 1);
 }
 
 }  // namespace tl::platform

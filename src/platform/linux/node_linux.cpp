@@ -6,8 +6,8 @@
 
 #include <cerrno>
 
+#include "platform/files.hpp"
 #include "platform/linux/node_stat.hpp"
-#include "platform/platform.hpp"
 
 namespace tl::platform {
 
@@ -15,23 +15,6 @@ NodeStatus node_status(const fs::path& path) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) return NodeStatus{};
   return describe_stat(st);
-}
-
-FolderHandle::~FolderHandle() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
-FolderHandle::FolderHandle(FolderHandle&& other) noexcept : fd_(other.fd_) {
-  other.fd_ = -1;
-}
-
-FolderHandle& FolderHandle::operator=(FolderHandle&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = other.fd_;
-    other.fd_ = -1;
-  }
-  return *this;
 }
 
 FolderHandle FolderHandle::open(const fs::path& path, std::error_code& ec) {
@@ -42,34 +25,17 @@ FolderHandle FolderHandle::open(const fs::path& path, std::error_code& ec) {
     return folder;
   }
   ec.clear();
-  folder.fd_ = fd;
+  folder.handle_.reset(fd);
   return folder;
 }
 
 NodeStatus FolderHandle::status_of(const std::string& name) const {
   struct stat st {};
-  if (fd_ < 0 || name.empty() || name.find('/') != std::string::npos ||
-      ::fstatat(fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+  if (!handle_.valid() || name.empty() || name.find('/') != std::string::npos ||
+      ::fstatat(handle_.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
     return NodeStatus{};
   }
   return describe_stat(st);
-}
-
-InputFile::~InputFile() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
-InputFile::InputFile(InputFile&& other) noexcept : fd_(other.fd_) {
-  other.fd_ = -1;
-}
-
-InputFile& InputFile::operator=(InputFile&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = other.fd_;
-    other.fd_ = -1;
-  }
-  return *this;
 }
 
 InputFile InputFile::open_nofollow(const fs::path& path, std::error_code& ec) {
@@ -90,18 +56,18 @@ InputFile InputFile::open_nofollow(const fs::path& path, std::error_code& ec) {
   }
   int flags = ::fcntl(fd, F_GETFL);
   if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-  file.fd_ = fd;
+  file.handle_.reset(fd);
   ec.clear();
   return file;
 }
 
 std::size_t InputFile::read(void* buffer, std::size_t size, std::error_code& ec) {
-  if (fd_ < 0) {
+  if (!handle_.valid()) {
     ec = std::make_error_code(std::errc::bad_file_descriptor);
     return 0;
   }
   while (true) {
-    ssize_t n = ::read(fd_, buffer, size);
+    ssize_t n = ::read(handle_.get(), buffer, size);
     if (n >= 0) {
       ec.clear();
       return static_cast<std::size_t>(n);

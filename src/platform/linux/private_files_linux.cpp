@@ -7,15 +7,12 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "platform/platform.hpp"
+#include "platform/linux/last_error.hpp"
+#include "platform/private_files.hpp"
 
 namespace tl::platform {
 
 namespace {
-
-std::error_code last_error() {
-  return {errno, std::generic_category()};
-}
 
 // The file or folder of `st` belongs to this user and nobody else may use it.
 bool private_to_user(const struct stat& st) {
