@@ -88,7 +88,7 @@ GunzipStatus gunzip_file(platform::GameFile& in, platform::GameFile& out, std::u
         return fail(
             GunzipFailure::kTooLarge,
             key_error("err.sizeMismatch", human_size(written + produced), human_size(max_output))
-                .text);
+                .wire());
       }
       if (auto ec = out.write(output.data(), produced)) {
         return fail(GunzipFailure::kWrite, error_text(ec), ec);

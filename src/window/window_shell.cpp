@@ -135,7 +135,7 @@ void Impl::on_call(const std::string& text) {
 #endif
       result = app::dispatch(app::command_table(), *self->state, call.cmd, call.args);
     std::string script = result ? settle_script(call.id, true, *result)
-                                : settle_script(call.id, false, Json(result.error()));
+                                : settle_script(call.id, false, Json(result.error().wire()));
     bool exit_after = t_exit_after_answer;
     t_exit_after_answer = false;
     self->ui->post([self, script = std::move(script), exit_after] {

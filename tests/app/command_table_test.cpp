@@ -43,7 +43,7 @@ TEST(Dispatch, ArgumentsAreDecodedStrictlyBeforeAnyWork) {
   for (const auto& c : cases) {
     auto r = dispatch(t, state, "probe", c.args);
     EXPECT_EQ(r.ok(), c.ok) << c.name;
-    EXPECT_EQ(r.ok() ? r->get<std::string>() : r.error(), c.expected) << c.name;
+    EXPECT_EQ(r.ok() ? r->get<std::string>() : r.error().wire(), c.expected) << c.name;
   }
 }
 

@@ -183,7 +183,7 @@ TEST(LaunchSpawn, AChangeOnDiskAfterTheCheckStopsTheBatch) {
   ASSERT_TRUE(outcome) << outcome.error();
   ASSERT_EQ(outcome->started.size(), 1u);
   EXPECT_EQ(outcome->started[0].login, "Ann");
-  EXPECT_EQ(outcome->failed,
+  EXPECT_EQ(failure_texts(*outcome),
             std::vector<std::string>{"err.clientModified|tidal/x64/tidalclient64.exe"});
 }
 

@@ -86,7 +86,7 @@ struct TokenWorld : LaunchWorld {
     client_vars.emplace_back("FAKE_CLIENT_TOKEN", ask);
     auto outcome = launch("x64", {id});
     client_vars.pop_back();
-    EXPECT_TRUE(outcome && outcome->started.size() == 1) << (outcome ? "" : outcome.error());
+    EXPECT_TRUE(outcome && outcome->started.size() == 1) << (outcome ? "" : outcome.error().wire());
     return outcome && !outcome->started.empty() ? outcome->started[0].process.pid : 0;
   }
   Json replies(std::uint32_t pid, std::size_t count = 1, const std::string& suffix = "") {
