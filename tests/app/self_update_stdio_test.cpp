@@ -29,20 +29,16 @@ bool wait_for(const std::function<bool()>& done, std::chrono::milliseconds limit
   return done();
 }
 
-struct SelfUpdateWorld {
-  Sandbox sandbox;
-  fs::path game = sandbox.root() / "Game";
+struct SelfUpdateWorld : LoopbackRelease {
   fs::path launcher_dir = game / "launcher";
   fs::path offers = sandbox.root() / "offers";
   fixture::HttpServer server;
-  SigningKey key = make_signing_key(sandbox.root() / "keys");
   std::string marker = "\n#offered build\n";  // the offered build's last bytes
   std::uintmax_t new_size = 0;                // and its size
 
   // `launcher` is the offer without `url`; `file` names a file of `offers` to hash. The offered
   // build is this launcher with bytes appended when `real_build`, else a tiny script that ends.
   SelfUpdateWorld(Json launcher, bool real_build) {
-    fs::path tree = sandbox.root() / "tree";
     write_text(tree / "tidal/tidalclient.exe", "client");
     fs::create_directories(offers);
     if (real_build) {
@@ -56,14 +52,11 @@ struct SelfUpdateWorld {
     Json extras = Json::object();
     extras["launcher"] = launcher;
     write_text(offers / "extras.json", extras.dump());
-    fs::path out = sandbox.root() / "server";
-    publish_release(tree, out, key, "2.0.0", {"--extras", (offers / "extras.json").string()});
+    publish("2.0.0", {"--extras", (offers / "extras.json").string()});
     server.serve_folder("/offers/", offers);
     server.serve_folder("/", out);
     fs::create_directories(game / "tidal");
-    fs::path config = write_server_config(sandbox.root() / "server.json",
-                                          Json{{"manifestUrl", server.url("/manifest.json")}});
-    sandbox.extra = dev_env(config, key.public_b64);
+    point_at(server.url("/manifest.json"));
   }
 
   // The file holds the offered build: its size and its last bytes.

@@ -12,23 +12,16 @@
 namespace tl::test {
 namespace {
 
-struct CheckWorld {
-  Sandbox sandbox;
-  fs::path game = sandbox.root() / "Game";
-  fs::path tree = sandbox.root() / "tree";
-  fs::path out = sandbox.root() / "server";
+struct CheckWorld : LoopbackRelease {
   fixture::PatchServer server{out};
-  SigningKey key = make_signing_key(sandbox.root() / "keys");
 
   explicit CheckWorld(const std::vector<std::string>& publish_args = {}) {
     write_text(tree / "tidal/tidalclient.exe", pseudo_random_bytes(5000, 1));
     write_text(tree / "tidal/data/a.pck", pseudo_random_bytes(3000, 2));
     write_text(tree / "tidal/data/b.pck", "bbb");
-    publish_release(tree, out, key, "1.4.2", publish_args);
+    publish("1.4.2", publish_args);
     fs::create_directories(game / "tidal");
-    fs::path config = write_server_config(sandbox.root() / "server.json",
-                                          Json{{"manifestUrl", server.manifest_url()}});
-    sandbox.extra = dev_env(config, key.public_b64);
+    point_at(server.manifest_url());
   }
 
   StdioSession start() {

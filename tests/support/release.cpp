@@ -36,6 +36,18 @@ void publish_release(const fs::path& tree, const fs::path& out, const SigningKey
   if (r.exit_code != 0) throw std::runtime_error("tarvel-publish build failed: " + r.err + r.out);
 }
 
+void LoopbackRelease::publish(const std::string& version,
+                              const std::vector<std::string>& extra_args) const {
+  fs::remove_all(out);
+  publish_release(tree, out, key, version, extra_args);
+}
+
+void LoopbackRelease::point_at(const std::string& manifest_url) {
+  fs::path config =
+      write_server_config(sandbox.root() / "server.json", Json{{"manifestUrl", manifest_url}});
+  sandbox.extra = dev_env(config, key.public_b64);
+}
+
 fs::path write_server_config(const fs::path& file, const Json& members) {
   Json config;
   for (const char* key : {"manifestUrl", "contentUrl", "siteUrl", "registerUrl", "authUrl"}) {
