@@ -9,10 +9,10 @@
 #include <iosfwd>
 #include <string>
 #include <string_view>
-#include <type_traits>
 #include <utility>
-#include <variant>
 #include <vector>
+
+#include "platform/result.hpp"
 
 namespace tl {
 
@@ -75,53 +75,10 @@ inline Error plain_error(std::string text) {
   return Error::plain(std::move(text));
 }
 
-// The value of an operation or what ended it. `E` is the launcher's Error unless a layer keeps a
-// richer record of its failures (the HTTP layer's kinds, a download attempt's retry class).
+// The launcher's results carry an Error unless a layer keeps a richer record of its failures
+// (the HTTP layer's kinds, a download attempt's retry class): Result<T> is Result<T, Error>.
 template <class T, class E = Error>
-class [[nodiscard]] Result {
- public:
-  Result(T value) : v_(std::in_place_index<0>, std::move(value)) {}  // NOLINT(implicit)
-  Result(E error) : v_(std::in_place_index<1>, std::move(error)) {}  // NOLINT(implicit)
-
-  bool ok() const { return v_.index() == 0; }
-  explicit operator bool() const { return ok(); }
-
-  T& value() & { return std::get<0>(v_); }
-  const T& value() const& { return std::get<0>(v_); }
-  T&& value() && { return std::get<0>(std::move(v_)); }
-  T& operator*() & { return value(); }
-  const T& operator*() const& { return value(); }
-  T* operator->() { return &value(); }
-  const T* operator->() const { return &value(); }
-
-  // The error; only valid when !ok().
-  const E& error() const& { return std::get<1>(v_); }
-  E& error() & { return std::get<1>(v_); }
-  // The error itself, for handing it on: `if (!r) return r.take_error();`
-  E take_error() { return std::move(std::get<1>(v_)); }
-
-  T value_or(T fallback) const& { return ok() ? value() : std::move(fallback); }
-
- private:
-  std::variant<T, E> v_;
-};
-
-template <class E>
-class [[nodiscard]] Result<void, E> {
- public:
-  Result() = default;
-  Result(E error) : error_(std::move(error)), failed_(true) {}  // NOLINT(implicit)
-
-  bool ok() const { return !failed_; }
-  explicit operator bool() const { return ok(); }
-  const E& error() const& { return error_; }
-  E& error() & { return error_; }
-  E take_error() { return std::move(error_); }
-
- private:
-  E error_{};
-  bool failed_ = false;
-};
+class Result;
 
 using Status = Result<void>;
 

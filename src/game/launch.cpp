@@ -115,12 +115,11 @@ class Batch {
     };
     if (!prepared_.held.unchanged()) return modified();
     command_.args = std::move(args);
-    std::error_code ec;
-    auto process = platform::start_client(prepared_.held, command_, ec);
+    auto process = platform::start_client(prepared_.held, command_);
     if (!process) {
       if (!prepared_.held.unchanged()) return modified();
       std::string label = login.empty() ? prepared_.exe.filename().string() : login;
-      outcome_.failed.push_back(plain_error(label + ": " + error_text(ec)));
+      outcome_.failed.push_back(plain_error(label + ": " + error_text(process.error())));
       return true;
     }
     if (net::Account* account = net::find_account(outcome_.accounts, id)) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/os_handle.hpp"
+#include "platform/result.hpp"
 
 namespace tl::platform {
 
@@ -41,20 +42,19 @@ class HeldExecutable {
   HeldExecutable() = default;
 
   // Opens a regular file read-only; a symbolic link in the last component is refused.
-  static HeldExecutable open(const fs::path& path, std::error_code& ec);
+  static SystemResult<HeldExecutable> open(const fs::path& path);
   bool is_open() const { return handle_.valid(); }
   const fs::path& path() const { return path_; }
   // Sequential reads from the start: up to `size` bytes, 0 at the end. Interrupted reads resume.
-  std::size_t read(void* buffer, std::size_t size, std::error_code& ec);
+  SystemResult<std::size_t> read(void* buffer, std::size_t size);
   // True while `path` still names the opened file (same device and inode) and its size,
   // modification time and change time are those seen at opening (nanoseconds, as the file
   // system keeps them).
   bool unchanged() const;
 
  private:
-  friend std::optional<StartedProcess> start_client(const HeldExecutable& exe,
-                                                    const ClientCommand& command,
-                                                    std::error_code& ec);
+  friend SystemResult<StartedProcess> start_client(const HeldExecutable& exe,
+                                                   const ClientCommand& command);
   struct Identity {
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
@@ -79,7 +79,6 @@ class HeldExecutable {
 // no wait for any child), so it never lingers as a zombie and no other wait of the program is
 // disturbed. The start time is read before that thread can reap the child. The error is the
 // system's reason (missing working folder, not executable, ...).
-std::optional<StartedProcess> start_client(const HeldExecutable& exe, const ClientCommand& command,
-                                           std::error_code& ec);
+SystemResult<StartedProcess> start_client(const HeldExecutable& exe, const ClientCommand& command);
 
 }  // namespace tl::platform

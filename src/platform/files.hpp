@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "platform/os_handle.hpp"
+#include "platform/result.hpp"
 
 namespace tl::platform {
 
@@ -51,7 +52,7 @@ class FolderHandle {
  public:
   FolderHandle() = default;
 
-  static FolderHandle open(const fs::path& path, std::error_code& ec);
+  static SystemResult<FolderHandle> open(const fs::path& path);
   bool is_open() const { return handle_.valid(); }
   // node_status of the entry `name` (one path component) of this folder.
   NodeStatus status_of(const std::string& name) const;
@@ -67,9 +68,9 @@ class InputFile {
  public:
   InputFile() = default;
 
-  static InputFile open_nofollow(const fs::path& path, std::error_code& ec);
-  // Reads up to `size` bytes; 0 at the end of the file. Interrupted reads are resumed.
-  std::size_t read(void* buffer, std::size_t size, std::error_code& ec);
+  static SystemResult<InputFile> open_nofollow(const fs::path& path);
+  // Reads up to `size` bytes: the count, 0 at the end of the file. Interrupted reads are resumed.
+  SystemResult<std::size_t> read(void* buffer, std::size_t size);
 
  private:
   OsHandle handle_;
@@ -84,9 +85,9 @@ class OutputFile {
   // Creates `path`, which must not exist (file_exists otherwise; a symbolic link there is not
   // followed), with exactly the permission bits `mode` (0644, 0755, ...; the umask does not
   // apply).
-  static OutputFile create_new(const fs::path& path, unsigned mode, std::error_code& ec);
+  static SystemResult<OutputFile> create_new(const fs::path& path, unsigned mode);
   // Writes all `size` bytes; short and interrupted writes are resumed.
-  void write_all(const void* data, std::size_t size, std::error_code& ec);
+  std::error_code write_all(const void* data, std::size_t size);
   // Closes the file; reports a write error the system noticed only now.
   std::error_code close();
 

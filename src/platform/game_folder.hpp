@@ -13,6 +13,7 @@
 
 #include "platform/files.hpp"
 #include "platform/os_handle.hpp"
+#include "platform/result.hpp"
 
 namespace tl::platform {
 
@@ -36,9 +37,9 @@ class GameFile {
 
   bool is_open() const { return handle_.valid(); }
   // Reads up to `size` bytes at the file position; 0 at the end of the file.
-  std::size_t read(void* buffer, std::size_t size, std::error_code& ec);
+  SystemResult<std::size_t> read(void* buffer, std::size_t size);
   // Reads up to `size` bytes at `offset`; 0 at the end of the file. The file position is not used.
-  std::size_t read_at(std::uint64_t offset, void* buffer, std::size_t size, std::error_code& ec);
+  SystemResult<std::size_t> read_at(std::uint64_t offset, void* buffer, std::size_t size);
   // Writes all of `size` bytes at the file position (a full disk gives no_space_on_device).
   std::error_code write(const void* data, std::size_t size);
   // Writes all of `size` bytes at `offset`; the file position is not used.
@@ -65,7 +66,7 @@ class GameFolder {
   GameFolder() = default;
 
   // Opens `root` (following links: the player chose that folder, wherever it lies).
-  static GameFolder open(const fs::path& root, std::error_code& ec);
+  static SystemResult<GameFolder> open(const fs::path& root);
   bool is_open() const { return handle_.valid(); }
   const fs::path& root() const { return root_; }
 
@@ -73,7 +74,7 @@ class GameFolder {
   std::error_code make_folders(std::string_view relative) const;
   // lstat of `relative`: kMissing also when a folder on the way is missing or leads outside.
   NodeStatus status(std::string_view relative) const;
-  GameFile open_file(std::string_view relative, FileOpen mode, std::error_code& ec) const;
+  SystemResult<GameFile> open_file(std::string_view relative, FileOpen mode) const;
   // Renames `from` over `to` (both below the game folder; whatever is at `to` is replaced as
   // rename(2) does: a file or a link, never a folder that holds anything).
   std::error_code rename(std::string_view from, std::string_view to) const;

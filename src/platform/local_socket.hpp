@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "platform/os_handle.hpp"
+#include "platform/result.hpp"
 
 namespace tl::platform {
 
@@ -25,7 +26,7 @@ class LocalConnection {
   LocalConnection() = default;
 
   // Connects to the socket at `path`.
-  static LocalConnection connect(const fs::path& path, std::error_code& ec);
+  static SystemResult<LocalConnection> connect(const fs::path& path);
   bool is_open() const { return handle_.valid(); }
 
   struct Peer {
@@ -36,8 +37,7 @@ class LocalConnection {
   std::optional<Peer> peer() const;
   // Waits at most `timeout` for bytes and reads up to `size` of them: the count, 0 at the end of
   // the stream. std::errc::timed_out when nothing arrived in time.
-  std::size_t read(void* buffer, std::size_t size, std::chrono::milliseconds timeout,
-                   std::error_code& ec);
+  SystemResult<std::size_t> read(void* buffer, std::size_t size, std::chrono::milliseconds timeout);
   // Writes all of `bytes` within `timeout` (std::errc::timed_out otherwise).
   std::error_code write_all(std::string_view bytes, std::chrono::milliseconds timeout);
   // Ends both directions at once: the peer sees the end of the stream, and a read or write
@@ -53,27 +53,21 @@ class LocalConnection {
 // A listening local stream socket, private to this user.
 class LocalListener {
  public:
-  enum class Outcome {
-    kListening,       // this listener serves `path`
-    kServedElsewhere  // a live server already accepts connections at `path`; nothing was touched
-  };
-
   // Listens at `path`. Its folder is created private (0700) when missing; an existing one must be
   // a folder of this user, and loses any group and other permissions. The socket file gets mode
   // 0600. A socket file at `path` that refuses connections was left by a process that ended and
   // is replaced; anything else there is refused. A lock file beside the socket serialises two
-  // starts checking and binding at the same time. None with `ec` on failure; none with
-  // kServedElsewhere when another server answers.
-  static std::unique_ptr<LocalListener> listen(const fs::path& path, Outcome& outcome,
-                                               std::error_code& ec);
+  // starts checking and binding at the same time. No listener (a null pointer) when a live server
+  // already accepts connections at `path`: nothing was touched then.
+  static SystemResult<std::unique_ptr<LocalListener>> listen(const fs::path& path);
   ~LocalListener();  // closes; removes the socket file while it is still this listener's
   LocalListener(const LocalListener&) = delete;
   LocalListener& operator=(const LocalListener&) = delete;
 
   const fs::path& path() const { return path_; }
-  // Waits for the next connection. None once `stop` has been called, or on a failure of the
-  // listening socket (`ec`). Interrupted and aborted connections are skipped.
-  std::optional<LocalConnection> accept(std::error_code& ec);
+  // Waits for the next connection: none once `stop` has been called; the error on a failure of
+  // the listening socket. Interrupted and aborted connections are skipped.
+  SystemResult<std::optional<LocalConnection>> accept();
   // Makes every waiting and later `accept` return none. Any thread.
   void stop();
 

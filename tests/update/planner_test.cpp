@@ -436,12 +436,13 @@ TEST_F(Planning, PathsBeyondTheSystemLimitsAreRefusedOnEveryCheck) {
   add(tight_name, "tight");
   add("tidal/ok.pck", "ok");
   // Put the deep one in place the only way it can be, folder by folder.
-  std::error_code ec;
-  platform::GameFolder folder = platform::GameFolder::open(game, ec);
-  ASSERT_FALSE(ec);
+  auto opened = platform::GameFolder::open(game);
+  ASSERT_TRUE(opened);
+  platform::GameFolder folder = std::move(*opened);
   ASSERT_FALSE(folder.make_folders(deep.substr(0, deep.size() - 1)));
-  platform::GameFile file = folder.open_file(long_path, platform::FileOpen::kCreate, ec);
-  ASSERT_FALSE(ec) << ec.message();
+  auto created = folder.open_file(long_path, platform::FileOpen::kCreate);
+  ASSERT_TRUE(created) << created.error().message();
+  platform::GameFile file = std::move(*created);
   ASSERT_FALSE(file.write_at(0, "deep", 4));
   ASSERT_FALSE(file.close());
 

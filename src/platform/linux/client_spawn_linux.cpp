@@ -42,36 +42,23 @@ std::int64_t nanoseconds(const struct timespec& t) {
 
 }  // namespace
 
-HeldExecutable HeldExecutable::open(const fs::path& path, std::error_code& ec) {
-  ec.clear();
+SystemResult<HeldExecutable> HeldExecutable::open(const fs::path& path) {
   HeldExecutable held;
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-  if (fd < 0) {
-    ec = last_error();
-    return held;
-  }
+  if (fd < 0) return last_error();
   // The child's standard streams are replaced before its exec: the descriptor must not be one
   // of them.
   if (fd <= 2) {
     int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
     int saved = errno;
     ::close(fd);
-    if (moved < 0) {
-      ec = {saved, std::generic_category()};
-      return held;
-    }
+    if (moved < 0) return std::error_code(saved, std::generic_category());
     fd = moved;
   }
   held.handle_.reset(fd);
   struct stat st {};
-  if (::fstat(fd, &st) != 0) {
-    ec = last_error();
-    return HeldExecutable();
-  }
-  if (!S_ISREG(st.st_mode)) {
-    ec = std::make_error_code(std::errc::invalid_argument);
-    return HeldExecutable();
-  }
+  if (::fstat(fd, &st) != 0) return last_error();
+  if (!S_ISREG(st.st_mode)) return std::make_error_code(std::errc::invalid_argument);
   // Back to blocking reads; O_NONBLOCK only kept the open from waiting on a FIFO.
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   held.path_ = path;
@@ -81,18 +68,13 @@ HeldExecutable HeldExecutable::open(const fs::path& path, std::error_code& ec) {
   return held;
 }
 
-std::size_t HeldExecutable::read(void* buffer, std::size_t size, std::error_code& ec) {
-  ec.clear();
-  if (!handle_.valid()) {
-    ec = std::make_error_code(std::errc::bad_file_descriptor);
-    return 0;
-  }
+SystemResult<std::size_t> HeldExecutable::read(void* buffer, std::size_t size) {
+  if (!handle_.valid()) return std::make_error_code(std::errc::bad_file_descriptor);
   while (true) {
     ssize_t n = ::read(handle_.get(), buffer, size);
     if (n >= 0) return static_cast<std::size_t>(n);
     if (errno == EINTR) continue;
-    ec = last_error();
-    return 0;
+    return last_error();
   }
 }
 
@@ -118,13 +100,8 @@ bool is_elf(int fd) {
 
 }  // namespace
 
-std::optional<StartedProcess> start_client(const HeldExecutable& exe, const ClientCommand& command,
-                                           std::error_code& ec) {
-  ec.clear();
-  if (!exe.handle_.valid()) {
-    ec = std::make_error_code(std::errc::bad_file_descriptor);
-    return std::nullopt;
-  }
+SystemResult<StartedProcess> start_client(const HeldExecutable& exe, const ClientCommand& command) {
+  if (!exe.handle_.valid()) return std::make_error_code(std::errc::bad_file_descriptor);
   const bool by_descriptor = is_elf(exe.handle_.get());
   // Nothing else the launcher holds reaches the client, descriptors it inherited from its own
   // parent included. Started by descriptor, the held executable stays open for the exec (which
@@ -138,23 +115,16 @@ std::optional<StartedProcess> start_client(const HeldExecutable& exe, const Clie
   auto env = child_environment(command.env);
   std::vector<char*> envp = spawn_vector(env);
 
-  if (!by_descriptor && !exe.unchanged()) {
-    ec = std::make_error_code(std::errc::text_file_busy);
-    return std::nullopt;
-  }
+  if (!by_descriptor && !exe.unchanged()) return std::make_error_code(std::errc::text_file_busy);
   pid_t pid = -1;
   int rc =
       posix_spawn(&pid, program.c_str(), &setup.actions, &setup.attr, argv.data(), envp.data());
-  if (rc != 0) {
-    ec = {rc, std::generic_category()};
-    return std::nullopt;
-  }
+  if (rc != 0) return std::error_code(rc, std::generic_category());
   if (!by_descriptor && !exe.unchanged()) {
     // Another file may have been started: the child leads its own process group, end it all.
     ::kill(-pid, SIGKILL);
     reap_when_done(pid);
-    ec = std::make_error_code(std::errc::text_file_busy);
-    return std::nullopt;
+    return std::make_error_code(std::errc::text_file_busy);
   }
   // Until the reaper runs, the child's /proc entry stays (as a zombie at worst).
   auto start = process_start_time(static_cast<std::uint32_t>(pid));

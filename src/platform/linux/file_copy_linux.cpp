@@ -11,42 +11,34 @@
 
 namespace tl::platform {
 
-OutputFile OutputFile::create_new(const fs::path& path, unsigned mode, std::error_code& ec) {
-  OutputFile file;
+SystemResult<OutputFile> OutputFile::create_new(const fs::path& path, unsigned mode) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    ec = last_error();
-    return file;
-  }
+  if (fd < 0) return last_error();
   // The umask narrowed the bits given to open(): set the wanted ones exactly.
   if (::fchmod(fd, static_cast<mode_t>(mode & 07777)) != 0) {
-    ec = last_error();
+    std::error_code ec = last_error();
     ::close(fd);
     ::unlink(path.c_str());
-    return file;
+    return ec;
   }
+  OutputFile file;
   file.handle_.reset(fd);
-  ec.clear();
   return file;
 }
 
-void OutputFile::write_all(const void* data, std::size_t size, std::error_code& ec) {
-  if (!handle_.valid()) {
-    ec = std::make_error_code(std::errc::bad_file_descriptor);
-    return;
-  }
+std::error_code OutputFile::write_all(const void* data, std::size_t size) {
+  if (!handle_.valid()) return std::make_error_code(std::errc::bad_file_descriptor);
   const char* p = static_cast<const char*>(data);
   while (size > 0) {
     ssize_t n = ::write(handle_.get(), p, size);
     if (n < 0) {
       if (errno == EINTR) continue;
-      ec = last_error();
-      return;
+      return last_error();
     }
     p += n;
     size -= static_cast<std::size_t>(n);
   }
-  ec.clear();
+  return {};
 }
 
 std::error_code OutputFile::close() {

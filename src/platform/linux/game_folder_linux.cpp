@@ -111,30 +111,21 @@ std::error_code remove_tree_at(int dirfd, const char* name) {
 
 // ---- GameFile ---------------------------------------------------------------------------------
 
-std::size_t GameFile::read(void* buffer, std::size_t size, std::error_code& ec) {
+SystemResult<std::size_t> GameFile::read(void* buffer, std::size_t size) {
   while (true) {
     ssize_t n = ::read(handle_.get(), buffer, size);
-    if (n >= 0) {
-      ec.clear();
-      return static_cast<std::size_t>(n);
-    }
+    if (n >= 0) return static_cast<std::size_t>(n);
     if (errno == EINTR) continue;
-    ec = last_error();
-    return 0;
+    return last_error();
   }
 }
 
-std::size_t GameFile::read_at(std::uint64_t offset, void* buffer, std::size_t size,
-                              std::error_code& ec) {
+SystemResult<std::size_t> GameFile::read_at(std::uint64_t offset, void* buffer, std::size_t size) {
   while (true) {
     ssize_t n = ::pread(handle_.get(), buffer, size, static_cast<off_t>(offset));
-    if (n >= 0) {
-      ec.clear();
-      return static_cast<std::size_t>(n);
-    }
+    if (n >= 0) return static_cast<std::size_t>(n);
     if (errno == EINTR) continue;
-    ec = last_error();
-    return 0;
+    return last_error();
   }
 }
 
@@ -187,19 +178,15 @@ struct GameFolder::Parent {
   std::string name;
 };
 
-GameFolder GameFolder::open(const fs::path& root, std::error_code& ec) {
-  GameFolder folder;
+SystemResult<GameFolder> GameFolder::open(const fs::path& root) {
   int fd = ::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) {
-    ec = last_error();
-    return folder;
-  }
+  if (fd < 0) return last_error();
+  GameFolder folder;
   folder.handle_.reset(fd);
   folder.root_ = root;
   std::error_code real_ec;
   fs::path real = fs::canonical(root, real_ec);
   folder.real_root_ = real_ec ? fs::absolute(root).lexically_normal().string() : real.string();
-  ec.clear();
   return folder;
 }
 
@@ -286,11 +273,9 @@ NodeStatus GameFolder::status(std::string_view relative) const {
   return describe_stat(st);
 }
 
-GameFile GameFolder::open_file(std::string_view relative, FileOpen mode,
-                               std::error_code& ec) const {
-  GameFile file;
+SystemResult<GameFile> GameFolder::open_file(std::string_view relative, FileOpen mode) const {
   Parent parent;
-  if ((ec = resolve_parent(relative, false, parent))) return file;
+  if (auto ec = resolve_parent(relative, false, parent)) return ec;
   int flags = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
   switch (mode) {
     case FileOpen::kRead:
@@ -304,22 +289,18 @@ GameFile GameFolder::open_file(std::string_view relative, FileOpen mode,
       break;
   }
   int fd = ::openat(parent.fd.get(), parent.name.c_str(), flags, 0644);
-  if (fd < 0) {
-    ec = last_error();
-    return file;
-  }
+  if (fd < 0) return last_error();
   // Only regular files: O_NONBLOCK kept the open from blocking on a FIFO swapped in meanwhile.
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     int err = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
     ::close(fd);
-    ec = {err, std::generic_category()};
-    return file;
+    return std::error_code(err, std::generic_category());
   }
   int fl = ::fcntl(fd, F_GETFL);
   if (fl >= 0) ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+  GameFile file;
   file.handle_.reset(fd);
-  ec.clear();
   return file;
 }
 

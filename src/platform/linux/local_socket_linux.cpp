@@ -67,22 +67,14 @@ std::uint32_t current_uid() {
 
 // ---- LocalConnection --------------------------------------------------------------------------
 
-LocalConnection LocalConnection::connect(const fs::path& path, std::error_code& ec) {
-  ec.clear();
+SystemResult<LocalConnection> LocalConnection::connect(const fs::path& path) {
   auto addr = address_of(path);
-  if (!addr) {
-    ec = std::make_error_code(std::errc::filename_too_long);
-    return LocalConnection();
-  }
+  if (!addr) return std::make_error_code(std::errc::filename_too_long);
   UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  if (!fd.valid()) {
-    ec = last_error();
-    return LocalConnection();
-  }
+  if (!fd.valid()) return last_error();
   while (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&*addr), sizeof *addr) != 0) {
     if (errno == EINTR) continue;
-    ec = last_error();
-    return LocalConnection();
+    return last_error();
   }
   return LocalConnection(std::move(fd));
 }
@@ -97,17 +89,16 @@ std::optional<LocalConnection::Peer> LocalConnection::peer() const {
   return Peer{static_cast<std::uint32_t>(cred.uid), static_cast<std::uint32_t>(cred.pid)};
 }
 
-std::size_t LocalConnection::read(void* buffer, std::size_t size, std::chrono::milliseconds timeout,
-                                  std::error_code& ec) {
-  ec.clear();
+SystemResult<std::size_t> LocalConnection::read(void* buffer, std::size_t size,
+                                                std::chrono::milliseconds timeout) {
   auto deadline = std::chrono::steady_clock::now() + timeout;
+  std::error_code ec;
   while (true) {
-    if (!wait_ready(handle_.get(), POLLIN, deadline, ec)) return 0;
+    if (!wait_ready(handle_.get(), POLLIN, deadline, ec)) return ec;
     ssize_t n = ::recv(handle_.get(), buffer, size, MSG_DONTWAIT);
     if (n >= 0) return static_cast<std::size_t>(n);
     if (errno == EINTR || errno == EAGAIN) continue;
-    ec = last_error();
-    return 0;
+    return last_error();
   }
 }
 
@@ -133,55 +124,29 @@ void LocalConnection::shut_down() const {
 
 // ---- LocalListener ----------------------------------------------------------------------------
 
-std::unique_ptr<LocalListener> LocalListener::listen(const fs::path& path, Outcome& outcome,
-                                                     std::error_code& ec) {
-  ec.clear();
-  outcome = Outcome::kListening;
+SystemResult<std::unique_ptr<LocalListener>> LocalListener::listen(const fs::path& path) {
   auto addr = address_of(path);
-  if (!addr) {
-    ec = std::make_error_code(std::errc::filename_too_long);
-    return nullptr;
-  }
-  if (auto made = make_private_dir(path.parent_path())) {
-    ec = made;
-    return nullptr;
-  }
+  if (!addr) return std::make_error_code(std::errc::filename_too_long);
+  if (auto made = make_private_dir(path.parent_path())) return made;
 
   fs::path lock_path = path;
   lock_path += ".lock";
   UniqueFd lock(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
-  if (!lock.valid()) {
-    ec = last_error();
-    return nullptr;
-  }
+  if (!lock.valid()) return last_error();
   while (::flock(lock.get(), LOCK_EX) != 0) {
-    if (errno != EINTR) {
-      ec = last_error();
-      return nullptr;
-    }
+    if (errno != EINTR) return last_error();
   }
 
-  std::error_code connect_error;
-  LocalConnection live = LocalConnection::connect(path, connect_error);
-  if (live.is_open()) {
-    outcome = Outcome::kServedElsewhere;
-    return nullptr;
-  }
-  if (connect_error != std::errc::connection_refused &&
-      connect_error != std::errc::no_such_file_or_directory) {
-    ec = connect_error;
-    return nullptr;
+  auto live = LocalConnection::connect(path);
+  if (live) return std::unique_ptr<LocalListener>();  // served by a live server
+  if (live.error() != std::errc::connection_refused &&
+      live.error() != std::errc::no_such_file_or_directory) {
+    return live.error();
   }
   struct stat st {};
   if (::lstat(path.c_str(), &st) == 0) {
-    if (!S_ISSOCK(st.st_mode)) {
-      ec = std::make_error_code(std::errc::file_exists);
-      return nullptr;
-    }
-    if (::unlink(path.c_str()) != 0) {
-      ec = last_error();
-      return nullptr;
-    }
+    if (!S_ISSOCK(st.st_mode)) return std::make_error_code(std::errc::file_exists);
+    if (::unlink(path.c_str()) != 0) return last_error();
   }
 
   UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
@@ -189,14 +154,13 @@ std::unique_ptr<LocalListener> LocalListener::listen(const fs::path& path, Outco
       ::bind(fd.get(), reinterpret_cast<const sockaddr*>(&*addr), sizeof *addr) != 0 ||
       ::chmod(path.c_str(), 0600) != 0 || ::listen(fd.get(), 16) != 0 ||
       ::lstat(path.c_str(), &st) != 0) {
-    ec = last_error();
-    return nullptr;
+    return last_error();
   }
   int wake[2];
   if (::pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) {
-    ec = last_error();
+    std::error_code ec = last_error();
     ::unlink(path.c_str());
-    return nullptr;
+    return ec;
   }
   std::unique_ptr<LocalListener> listener(new LocalListener());
   listener->handle_ = std::move(fd);
@@ -214,20 +178,19 @@ LocalListener::~LocalListener() {
   }
 }
 
-std::optional<LocalConnection> LocalListener::accept(std::error_code& ec) {
-  ec.clear();
+SystemResult<std::optional<LocalConnection>> LocalListener::accept() {
+  using Accepted = std::optional<LocalConnection>;
   while (true) {
     pollfd fds[2] = {{handle_.get(), POLLIN, 0}, {wake_read_.get(), POLLIN, 0}};
     int n = ::poll(fds, 2, -1);
     if (n < 0) {
       if (errno == EINTR) continue;
-      ec = last_error();
-      return std::nullopt;
+      return last_error();
     }
-    if (fds[1].revents != 0) return std::nullopt;  // stopped
+    if (fds[1].revents != 0) return Accepted();  // stopped
     if (fds[0].revents == 0) continue;
     int client = ::accept4(handle_.get(), nullptr, nullptr, SOCK_CLOEXEC);
-    if (client >= 0) return LocalConnection(UniqueFd(client));
+    if (client >= 0) return Accepted(LocalConnection(UniqueFd(client)));
     switch (errno) {
       case EINTR:
       case EAGAIN:
@@ -240,12 +203,11 @@ std::optional<LocalConnection> LocalListener::accept(std::error_code& ec) {
       case ENOMEM: {
         // Out of resources for now: wait a little (or for stop) instead of spinning.
         pollfd wake{wake_read_.get(), POLLIN, 0};
-        if (::poll(&wake, 1, 200) > 0) return std::nullopt;
+        if (::poll(&wake, 1, 200) > 0) return Accepted();
         continue;
       }
       default:
-        ec = last_error();
-        return std::nullopt;
+        return last_error();
     }
   }
 }

@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "platform/files.hpp"
+#include "platform/linux/last_error.hpp"
 #include "platform/linux/node_stat.hpp"
 
 namespace tl::platform {
@@ -17,14 +18,10 @@ NodeStatus node_status(const fs::path& path) {
   return describe_stat(st);
 }
 
-FolderHandle FolderHandle::open(const fs::path& path, std::error_code& ec) {
-  FolderHandle folder;
+SystemResult<FolderHandle> FolderHandle::open(const fs::path& path) {
   int fd = ::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) {
-    ec = {errno, std::generic_category()};
-    return folder;
-  }
-  ec.clear();
+  if (fd < 0) return last_error();
+  FolderHandle folder;
   folder.handle_.reset(fd);
   return folder;
 }
@@ -38,43 +35,31 @@ NodeStatus FolderHandle::status_of(const std::string& name) const {
   return describe_stat(st);
 }
 
-InputFile InputFile::open_nofollow(const fs::path& path, std::error_code& ec) {
-  InputFile file;
+SystemResult<InputFile> InputFile::open_nofollow(const fs::path& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-  if (fd < 0) {
-    ec = {errno, std::generic_category()};
-    return file;
-  }
+  if (fd < 0) return last_error();
   // Only regular files are read: a FIFO or a device swapped in after the caller looked could
   // otherwise block or never end. O_NONBLOCK kept the open itself from blocking on a FIFO.
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     int err = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
     ::close(fd);
-    ec = {err, std::generic_category()};
-    return file;
+    return std::error_code(err, std::generic_category());
   }
   int flags = ::fcntl(fd, F_GETFL);
   if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  InputFile file;
   file.handle_.reset(fd);
-  ec.clear();
   return file;
 }
 
-std::size_t InputFile::read(void* buffer, std::size_t size, std::error_code& ec) {
-  if (!handle_.valid()) {
-    ec = std::make_error_code(std::errc::bad_file_descriptor);
-    return 0;
-  }
+SystemResult<std::size_t> InputFile::read(void* buffer, std::size_t size) {
+  if (!handle_.valid()) return std::make_error_code(std::errc::bad_file_descriptor);
   while (true) {
     ssize_t n = ::read(handle_.get(), buffer, size);
-    if (n >= 0) {
-      ec.clear();
-      return static_cast<std::size_t>(n);
-    }
+    if (n >= 0) return static_cast<std::size_t>(n);
     if (errno == EINTR) continue;
-    ec = {errno, std::generic_category()};
-    return 0;
+    return last_error();
   }
 }
 
