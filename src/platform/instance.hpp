@@ -9,8 +9,6 @@
 
 namespace tl::platform {
 
-namespace fs = std::filesystem;
-
 // Held by the first instance for its whole life; destroying it stops the listener and releases
 // the lock. A process that ends without destroying it leaves a stale lock, which the next start
 // detects and replaces.

@@ -2,15 +2,12 @@
 // The per-user settings store of the launcher (the registry key on Windows, a small key/value file
 // on Linux). Errors are std::error_code (its message() is the system's text).
 
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
 
 namespace tl::platform {
-
-namespace fs = std::filesystem;
 
 // Reads a value; none when it is missing, unreadable or empty.
 std::optional<std::string> registry_read(std::string_view name);
