@@ -1,8 +1,9 @@
 #pragma once
 // Files and folders: limits of paths and names, free space, synced and permission-exact writes,
 // no-follow metadata, folders held open for lookups, and the reading and writing halves of a file
-// copy. Errors are std::error_code (its message() is the system's text) or an empty optional.
-// Objects holding an open file are move-only and close it on destruction.
+// copy. Errors are the system's (std::error_code, whose message() is the system's text): alone,
+// or in a SystemResult beside the value; a missing value is an empty optional. Objects holding an
+// open file are move-only and close it on destruction.
 
 #include <cstddef>
 #include <cstdint>

@@ -19,9 +19,6 @@ namespace tl::platform {
 
 namespace fs = std::filesystem;
 
-// Every file an update run writes, renames or deletes stays inside the game folder, even when a
-// folder in it is swapped for a symbolic link while the run works.
-
 // How GameFolder::open_file opens a file. None follows a symbolic link in the last component,
 // and each refuses anything but a regular file.
 enum class FileOpen {
