@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <optional>
 #include <variant>
 
 #include "app/command_table.hpp"
@@ -27,9 +28,10 @@ constexpr auto kCommandGrace = std::chrono::seconds(3);
 // Set by the exit-after-answer hook on the thread of the command that asked for it.
 thread_local bool t_exit_after_answer = false;
 
-std::string new_token() {
+// The bridge's secret for this start; none when the system has no random bytes to give.
+std::optional<std::string> new_token() {
   auto bytes = random_bytes(16);
-  if (!bytes) return uuid_v4();
+  if (!bytes) return std::nullopt;
   return to_hex(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size());
 }
 
@@ -156,7 +158,7 @@ void Impl::on_call(const std::string& text) {
     return;
   }
   if (!workers.submit(std::move(run))) {
-    run_script(settle_script(call_id, false, Json(key_error("err.busy"))));
+    run_script(settle_script(call_id, false, Json(key_error("err.busy").text)));
     command_ended();
   }
 }
@@ -180,7 +182,6 @@ void Impl::on_window_op(const std::string& text) {
 
 WindowShell::WindowShell(ShellOptions options) : impl_(std::make_shared<Impl>()) {
   impl_->options = options;
-  impl_->token = new_token();
 }
 
 WindowShell::~WindowShell() = default;
@@ -205,6 +206,13 @@ bool WindowShell::commands_finished() const {
 
 int WindowShell::run(app::AppState& state) {
   auto impl = impl_;
+  auto token = new_token();
+  if (!token) {
+    // Without a secret any frame could call the native side: no window rather than an open one.
+    std::fprintf(stderr, "window: no random bytes for the bridge's secret\n");
+    return 1;
+  }
+  impl->token = std::move(*token);
   impl->state = &state;
   std::weak_ptr<Impl> weak = impl;
   auto ui = impl->ui;

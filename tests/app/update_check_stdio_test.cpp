@@ -231,9 +231,15 @@ TEST(UpdateCheckStdio, FolderAndCacheChangesWaitForARunningCheck) {
 // Cancelling while a file is being hashed ends the check at once; the guard is free again.
 TEST(UpdateCheckStdio, CancelDuringTheScanEndsTheCheck) {
   CheckWorld w;
-  // A sparse file of 256 GiB: hashing it would take minutes.
+  // A sparse file of 256 GiB, of the size the release claims: hashing it would take minutes.
+  constexpr std::uint64_t kHuge = 256ull << 30;
+  edit_signed_manifest(w.out, w.key, [&](Json& manifest) {
+    for (Json& entry : manifest["files"]) {
+      if (entry["path"] == "tidal/data/a.pck") entry["size"] = kHuge;
+    }
+  });
   write_text(w.game / "tidal/data/a.pck", "");
-  fs::resize_file(w.game / "tidal/data/a.pck", 256ull << 30);
+  fs::resize_file(w.game / "tidal/data/a.pck", kHuge);
   auto s = w.start();
   int check = s.send("check_updates", Json{{"mode", "normal"}});
   ASSERT_TRUE(wait_for([&] {

@@ -96,6 +96,7 @@ TEST(DesktopEntry, QuotesTheExecTargetAsTheFormatRequires) {
     ASSERT_TRUE(value.has_value()) << text;
     EXPECT_EQ(*value, c.exec_line) << c.target;
     EXPECT_EQ(exec_argv_per_format(*value), std::vector<std::string>{c.target}) << c.target;
+    EXPECT_EQ(desktop::entry_value(text, "StartupWMClass"), "net.tarvel.launcher");
     auto back = desktop::split_exec(desktop::unescape_value(*value));
     ASSERT_TRUE(back.has_value()) << c.target;
     EXPECT_EQ(*back, std::vector<std::string>{c.target});

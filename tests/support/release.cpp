@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "base/crypto.hpp"
 #include "base/strings.hpp"
 #include "support/launcher_process.hpp"
 #include "support/sandbox.hpp"
@@ -46,6 +47,20 @@ void LoopbackRelease::point_at(const std::string& manifest_url) {
   fs::path config =
       write_server_config(sandbox.root() / "server.json", Json{{"manifestUrl", manifest_url}});
   sandbox.extra = dev_env(config, key.public_b64);
+}
+
+void edit_signed_manifest(const fs::path& out, const SigningKey& key,
+                          const std::function<void(Json&)>& edit) {
+  auto manifest = parse_json(read_text(out / "manifest.json"));
+  if (!manifest) throw std::runtime_error("manifest.json: " + manifest.error().wire());
+  edit(*manifest);
+  const std::string text = dump_json(*manifest, 2);
+  auto seed = base64_decode(trim(read_text(key.private_key)));
+  if (!seed) throw std::runtime_error("the private key is not Base64");
+  auto signature = ed25519_sign(*seed, text);
+  if (!signature) throw std::runtime_error("signing failed: " + signature.error().wire());
+  write_text(out / "manifest.json", text);
+  write_text(out / "manifest.json.sig", base64_encode(*signature) + "\n");
 }
 
 fs::path write_server_config(const fs::path& file, const Json& members) {

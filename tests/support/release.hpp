@@ -3,6 +3,7 @@
 // server folder, and the settings that point a sandboxed launcher at loopback servers.
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -25,6 +26,12 @@ SigningKey make_signing_key(const fs::path& dir);
 // `extra_args`; throws std::runtime_error with the tool's output when it fails.
 void publish_release(const fs::path& tree, const fs::path& out, const SigningKey& key,
                      const std::string& version, const std::vector<std::string>& extra_args = {});
+
+// Lets `edit` change the published manifest.json in `out` (parsed), then writes it back and signs
+// it again with `key`: a release no publishing run would make, such as a file claimed far larger
+// than the one served. Throws std::runtime_error when the files cannot be read or written.
+void edit_signed_manifest(const fs::path& out, const SigningKey& key,
+                          const std::function<void(Json&)>& edit);
 
 // Server settings for TARVEL_DEV_SERVER_CONFIG: empty addresses and no routes, then `members`
 // (camel-case keys such as manifestUrl, authUrl, contentUrl) on top. Writes `file`, returns it.

@@ -79,6 +79,11 @@ struct DownloadWorld {
     ctx.routes = &routes;
     ctx.timings.retry_pauses = {1ms, 1ms, 1ms};
     ctx.timings.rename_pause = 1ms;
+    // The world's server is the signed release's: the ticket may go there.
+    Manifest signed_release;
+    signed_release.files = {entry_for("signed.pck", "s")};
+    signed_release.files[0].base = std::make_shared<const std::string>(server.url("/files"));
+    ctx.ticket_scope = TicketScope(signed_release);
   }
 
   static net::HttpClient make_client() {

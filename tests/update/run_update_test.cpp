@@ -121,6 +121,7 @@ TEST(UpdateRun, RefusalsBeforeAnyTransferUseUpThePlan) {
 
   // Two files of 2^63 bytes need more than any disk has; their total must not wrap to 0.
   UpdatePlan huge;
+  huge.game_dir = w.game;
   huge.manifest = w.manifest;
   for (int i = 0; i < 2; ++i) {
     huge.downloads.push_back(DownloadItem{&w.manifest->files[0], {}, 1ull << 63});

@@ -1,5 +1,7 @@
 #include "platform/linux/desktop_entry.hpp"
 
+#include "base/version.hpp"
+
 namespace tl::platform::desktop {
 
 namespace {
@@ -219,6 +221,8 @@ std::string entry_text(const Entry& entry) {
   text += "Exec=" + escape_value(exec_command(entry.exec)) + "\n";
   if (!entry.path.empty()) text += "Path=" + escape_value(entry.path) + "\n";
   text += "Icon=" + escape_value(entry.icon) + "\n";
+  // The window's class: desktops group the running window with this entry.
+  text += "StartupWMClass=" + std::string(kAppId) + "\n";
   text += "Terminal=false\nCategories=Game;\n";
   return text;
 }

@@ -74,7 +74,7 @@ describe("command table", () => {
     const native = new Set<string>();
     for (const file of readdirSync(dir).filter((f) => /^cmd_.*\.cpp$/.test(f))) {
       const text = readFileSync(new URL(file, dir), "utf8");
-      for (const m of text.matchAll(/table\.add\("([a-z_]+)"/g)) native.add(m[1] ?? "");
+      for (const m of text.matchAll(/table\.add(?:_quick)?\("([a-z_]+)"/g)) native.add(m[1] ?? "");
     }
     expect([...COMMAND_NAMES].sort()).toEqual([...native].sort());
   });

@@ -53,6 +53,8 @@ export async function startPage(): Promise<void> {
     progress.value = p;
   });
 
+  // The fonts load while the native side answers.
+  const fontsReady = fontsLoaded(TIMING.fontWaitMs);
   try {
     const b = await call("bootstrap");
     config.value = b.config;
@@ -63,7 +65,7 @@ export async function startPage(): Promise<void> {
   } catch (e) {
     bootError.value = errorText(e);
   }
-  await fontsLoaded(TIMING.fontWaitMs);
+  await fontsReady;
   await nextFrame();
   call("ui_ready").catch(() => undefined);
   if (bootError.value !== null) return;
