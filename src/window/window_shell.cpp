@@ -158,7 +158,7 @@ void Impl::on_call(const std::string& text) {
     return;
   }
   if (!workers.submit(std::move(run))) {
-    run_script(settle_script(call_id, false, Json(key_error("err.busy").text)));
+    run_script(settle_script(call_id, false, Json(key_error("err.busy").wire())));
     command_ended();
   }
 }

@@ -107,8 +107,8 @@ TEST(JsonSyntaxErrors, NameThePlaceButNeverTheText) {
   for (const auto& c : cases) {
     auto parsed = parse_json(c.text);
     ASSERT_FALSE(parsed) << c.text;
-    EXPECT_NE(parsed.error().find(c.place), std::string::npos) << parsed.error();
-    EXPECT_EQ(parsed.error().find("hunter"), std::string::npos) << parsed.error();
+    EXPECT_NE(parsed.error().wire().find(c.place), std::string::npos) << parsed.error();
+    EXPECT_EQ(parsed.error().wire().find("hunter"), std::string::npos) << parsed.error();
   }
 }
 
