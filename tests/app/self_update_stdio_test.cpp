@@ -20,7 +20,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-bool wait_for(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s) {
+bool wait_until_done(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s) {
   auto end = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < end) {
     if (done()) return true;
@@ -98,7 +98,7 @@ TEST(SelfUpdateStdio, SwapsInTheNewBuildWhichShowsItsNotesOnce) {
     EXPECT_TRUE(saw_download);
   }
   fs::path update_dir = w.launcher_dir / "cache/update";
-  ASSERT_TRUE(wait_for([&] { return !fs::exists(update_dir / "apply-update.sh"); }));
+  ASSERT_TRUE(wait_until_done([&] { return !fs::exists(update_dir / "apply-update.sh"); }));
   EXPECT_TRUE(w.is_new_build(exe));
   EXPECT_NE(fs::status(exe).permissions() & fs::perms::owner_exec, fs::perms::none);
   EXPECT_FALSE(fs::exists(update_dir / "launcher-new"));
@@ -124,7 +124,7 @@ TEST(SelfUpdateStdio, ALauncherUnderAnotherNameUpdatesIntoTheLauncherName) {
     EXPECT_EQ(s.wait_exit(60s), 0);
   }
   fs::path target = w.launcher_dir / "tarvel-launcher";
-  ASSERT_TRUE(wait_for([&] { return !fs::exists(setup) && fs::exists(target); }));
+  ASSERT_TRUE(wait_until_done([&] { return !fs::exists(setup) && fs::exists(target); }));
   EXPECT_TRUE(w.is_new_build(target));
   // The desktop shortcut already starts the new name.
   bool found = false;

@@ -36,7 +36,7 @@ std::optional<std::string> read_small_file(const std::string& path) {
   return text;
 }
 
-std::optional<std::string> read_link(const std::string& path) {
+std::optional<std::string> read_exe_link(const std::string& path) {
   std::string buf(256, '\0');
   while (true) {
     ssize_t n = ::readlink(path.c_str(), buf.data(), buf.size());
@@ -54,7 +54,7 @@ std::optional<std::string> read_link(const std::string& path) {
 // really ends that way still has links, so the link count of the running inode decides.
 std::optional<ProcessImage> image_of(std::uint32_t pid) {
   std::string link = proc_file(pid, "exe");
-  auto text = read_link(link);
+  auto text = read_exe_link(link);
   if (!text || text->empty()) return std::nullopt;
   ProcessImage image{std::move(*text), false};
   if (image.path.size() > kDeletedSuffix.size() &&
