@@ -11,6 +11,7 @@
 #include "base/version.hpp"
 #include "fixture/http_server.hpp"
 #include "platform/linux/desktop_entry.hpp"
+#include "support/build_paths.hpp"
 #include "support/launcher_process.hpp"
 #include "support/release.hpp"
 #include "support/sandbox.hpp"
@@ -42,7 +43,7 @@ struct SelfUpdateWorld : LoopbackRelease {
     write_text(tree / "tidal/tidalclient.exe", "client");
     fs::create_directories(offers);
     if (real_build) {
-      fs::copy_file(TARVEL_LAUNCHER_BIN, offers / "new-build");
+      fs::copy_file(kLauncherBin, offers / "new-build");
       std::ofstream(offers / "new-build", std::ios::binary | std::ios::app) << marker;
     } else {
       write_text(offers / "new-build", "#!/bin/sh\nexit 0" + marker);
@@ -192,7 +193,7 @@ TEST(SelfUpdateStdio, RefusalsLeaveTheLauncherRunning) {
   EXPECT_FALSE(fs::exists(w.launcher_dir / "cache/update/launcher-new"));
   // Still serving, and the guard was released each time.
   EXPECT_TRUE(s.call("bootstrap").is_ok());
-  EXPECT_EQ(fs::file_size(exe), fs::file_size(TARVEL_LAUNCHER_BIN));
+  EXPECT_EQ(fs::file_size(exe), fs::file_size(kLauncherBin));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "fixture/patch_server.hpp"
+#include "support/build_paths.hpp"
 #include "support/launcher_process.hpp"
 #include "support/release.hpp"
 #include "support/sandbox.hpp"
@@ -131,7 +132,7 @@ TEST(UpdateCheckStdio, ASignatureRetryAfterTheManifestWasReplacedIsAccepted) {
 TEST(UpdateCheckStdio, AnOverlayThatFailsFallsBackToItsCachedCopyWithAWarning) {
   CheckWorld w({"--overlay", "overlay.json"});
   write_text(w.sandbox.root() / "icons/12_345.dds", "icon");
-  RunResult built = run_process(TARVEL_PUBLISH_BIN,
+  RunResult built = run_process(kPublishBin,
                                 {"overlay", (w.sandbox.root() / "icons").string(),
                                  (w.out / "overlay.json").string(), "--revision", "7"},
                                 {{"PATH", "/usr/bin:/bin"}}, w.sandbox.root());

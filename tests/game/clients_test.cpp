@@ -7,6 +7,7 @@
 #include "game/vulkan_loader.hpp"
 #include "platform/processes.hpp"
 #include "platform/system.hpp"
+#include "support/build_paths.hpp"
 #include "support/game_tree.hpp"
 
 namespace tl::game {
@@ -108,7 +109,7 @@ TEST(ClientRegistry, LookupRequiresTheSameProcess) {
   fs::path exe = t.game / "tidal/tidalclient.exe";
   EXPECT_TRUE(record(id, exe));
   fs::remove(exe);
-  fs::copy_file(TARVEL_FAKE_CLIENT_BIN, exe);
+  fs::copy_file(test::kFakeClientBin, exe);
   EXPECT_FALSE(registry.find_same_process(id.pid));
   EXPECT_FALSE(registry.find_same_process(0));
 }

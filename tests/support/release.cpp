@@ -4,6 +4,7 @@
 
 #include "base/crypto.hpp"
 #include "base/strings.hpp"
+#include "support/build_paths.hpp"
 #include "support/launcher_process.hpp"
 #include "support/sandbox.hpp"
 
@@ -12,8 +13,7 @@ namespace tl::test {
 namespace {
 
 RunResult publish(const std::vector<std::string>& args) {
-  return run_process(TARVEL_PUBLISH_BIN, args, {{"PATH", "/usr/bin:/bin"}},
-                     fs::temp_directory_path());
+  return run_process(kPublishBin, args, {{"PATH", "/usr/bin:/bin"}}, fs::temp_directory_path());
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "base/crypto.hpp"
 #include "base/files.hpp"
 #include "base/strings.hpp"
+#include "support/build_paths.hpp"
 #include "support/launcher_process.hpp"
 #include "update/cache.hpp"
 #include "update/check.hpp"
@@ -70,7 +71,8 @@ class Published : public testing::Test {
   }
 
   tl::test::RunResult publish(const std::vector<std::string>& args) {
-    return tl::test::run_process(TARVEL_PUBLISH_BIN, args, {{"PATH", "/usr/bin:/bin"}}, tmp.path());
+    return tl::test::run_process(tl::test::kPublishBin, args, {{"PATH", "/usr/bin:/bin"}},
+                                 tmp.path());
   }
 
   tl::test::RunResult build(const fs::path& out) {
