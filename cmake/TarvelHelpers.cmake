@@ -11,6 +11,60 @@ function(tarvel_embed target name input)
   target_sources(${target} PRIVATE "${out}")
 endfunction()
 
+# tarvel_unity(TARGET): compiles the target's own C++ sources (those of the project, not generated
+# ones) in batches of TARVEL_UNITY_BATCH, each batch one generated source that includes its files
+# by their path relative to the project folder. The files of a batch share the instantiations of
+# the templates their headers use (JSON, GoogleTest, the standard library), which with sanitizers
+# and debug information are most of what a file costs to compile. The generated text names no
+# absolute path, so the compiler cache serves it to any clone. Names with internal linkage must
+# therefore be unique within a target.
+function(tarvel_unity target)
+  if(NOT TARVEL_UNITY)
+    return()
+  endif()
+  get_target_property(sources ${target} SOURCES)
+  set(kept)
+  set(batched)
+  foreach(src IN LISTS sources)
+    string(FIND "${src}" "${PROJECT_SOURCE_DIR}/" in_project)
+    string(FIND "${src}" "${CMAKE_BINARY_DIR}/" in_build)
+    if(src MATCHES "\\.cpp$" AND in_project EQUAL 0 AND NOT in_build EQUAL 0)
+      file(RELATIVE_PATH rel "${PROJECT_SOURCE_DIR}" "${src}")
+      list(APPEND batched "${rel}")
+    else()
+      list(APPEND kept "${src}")
+    endif()
+  endforeach()
+  list(LENGTH batched count)
+  if(count LESS 2)
+    return()
+  endif()
+  list(SORT batched)
+  set(unity_sources)
+  set(text "")
+  set(in_batch 0)
+  set(index 0)
+  foreach(rel IN LISTS batched)
+    string(APPEND text "#include \"${rel}\"\n")
+    math(EXPR in_batch "${in_batch} + 1")
+    if(in_batch EQUAL TARVEL_UNITY_BATCH)
+      set(out "${CMAKE_BINARY_DIR}/unity/${target}_${index}.cpp")
+      file(CONFIGURE OUTPUT "${out}" CONTENT "${text}" @ONLY)
+      list(APPEND unity_sources "${out}")
+      math(EXPR index "${index} + 1")
+      set(text "")
+      set(in_batch 0)
+    endif()
+  endforeach()
+  if(in_batch GREATER 0)
+    set(out "${CMAKE_BINARY_DIR}/unity/${target}_${index}.cpp")
+    file(CONFIGURE OUTPUT "${out}" CONTENT "${text}" @ONLY)
+    list(APPEND unity_sources "${out}")
+  endif()
+  set_property(TARGET ${target} PROPERTY SOURCES ${kept} ${unity_sources})
+  target_include_directories(${target} PRIVATE "${PROJECT_SOURCE_DIR}")
+endfunction()
+
 # tarvel_library(NAME DIR DEPS...): one static library per subsystem folder; sources are the
 # .cpp files of the folder (not its subfolders).
 function(tarvel_library name dir)
@@ -26,6 +80,7 @@ function(tarvel_library name dir)
   target_include_directories(${name} PUBLIC "${PROJECT_SOURCE_DIR}/src")
   target_link_libraries(${name} PUBLIC tarvel_options ${ARGN})
   target_precompile_headers(${name} PRIVATE <nlohmann/json.hpp> <string> <vector> <filesystem>)
+  tarvel_unity(${name})
 endfunction()
 
 # tarvel_test_area(AREA LIBS...): one GoogleTest executable per folder tests/AREA, made of its
@@ -40,6 +95,7 @@ function(tarvel_test_area area)
   target_link_libraries(${target} PRIVATE tarvel_test_support ${ARGN} GTest::gtest GTest::gmock
                                           GTest::gtest_main)
   target_precompile_headers(${target} REUSE_FROM tarvel_test_support)
+  tarvel_unity(${target})
   gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST
                        PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0"
                        DISCOVERY_TIMEOUT 60)

@@ -95,7 +95,7 @@ class VerbRun {
     say(text("status.version", {{"version", version}}));
     say(text("cli.gameDir", {{"dir", path_text(paths->game_dir)}}));
     say(text("cli.dataDir", {{"dir", path_text(paths->data_dir)}}));
-    if (trim(config.server.manifest_url).empty()) return failed("err.noManifestUrl");
+    if (trim(config.server.manifest_url).empty()) return failed(key_error("err.noManifestUrl"));
     auto peek = call("peek_update", Json::object());
     if (!peek) return failed(peek.error());
     if (peek->value("releaseChanged", false)) {
@@ -142,9 +142,10 @@ class VerbRun {
     return kExitSignalBase + signo;
   }
 
-  int failed(const std::string& error) {
-    printer_->print(console_.err,
-                    text("status.error", {{"message", catalogue_.format_error(lang_, error)}}));
+  int failed(const Error& error) {
+    printer_->print(
+        console_.err,
+        text("status.error", {{"message", catalogue_.format_error(lang_, error.wire())}}));
     return kExitFailed;
   }
 

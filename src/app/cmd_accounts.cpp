@@ -135,7 +135,7 @@ Result<Json> account_sign_out(AppState& state, const Json& args) {
 }  // namespace
 
 void add_accounts_commands(CommandTable& table) {
-  table.add("accounts_list", accounts_list);
+  table.add("accounts_list", accounts_list, Access::kReads);
   table.add("accounts_reorder", accounts_reorder);
   table.add("accounts_select", accounts_select);
   table.add("account_delete", account_delete);

@@ -8,7 +8,7 @@
 #include "base/strings.hpp"
 #include "base/version.hpp"
 #include "game/clients.hpp"
-#include "platform/platform.hpp"
+#include "platform/known_folders.hpp"
 #include "update/cache.hpp"
 
 namespace tl::app {
@@ -111,8 +111,8 @@ void add_core_commands(CommandTable& table) {
   table.add("bootstrap", bootstrap);
   table.add_quick("ui_ready",
                   [](AppState& s, const Json&) { return window_action(s.window.show); });
-  table.add_quick("window_minimize",
-                  [](AppState& s, const Json&) { return window_action(s.window.minimize); });
+  const auto minimize = [](AppState& s, const Json&) { return window_action(s.window.minimize); };
+  table.add_quick("window_minimize", minimize, Access::kReads);
   table.add_quick("window_close",
                   [](AppState& s, const Json&) { return window_action(s.window.close); });
   table.add("save_config", save_config_command);

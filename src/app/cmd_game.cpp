@@ -62,11 +62,11 @@ Result<Json> stop_clients_command(AppState& state, const Json& args) {
 }  // namespace
 
 void add_game_commands(CommandTable& table) {
-  table.add("game_settings_read", game_settings_read_command);
+  table.add("game_settings_read", game_settings_read_command, Access::kReads);
   table.add("game_settings_write", game_settings_write_command);
-  table.add("game_resolutions", game_resolutions_command);
-  table.add("vulkan_available", vulkan_available_command);
-  table.add("clients_list", clients_list_command);
+  table.add("game_resolutions", game_resolutions_command, Access::kReads);
+  table.add("vulkan_available", vulkan_available_command, Access::kReads);
+  table.add("clients_list", clients_list_command, Access::kReads);
   table.add("stop_clients", stop_clients_command);
 }
 

@@ -78,8 +78,8 @@ Result<Json> make_shortcuts(AppState& state, const Json&) {
 }  // namespace
 
 void add_install_commands(CommandTable& table) {
-  table.add("pick_game_dir", pick_game_dir);
-  table.add("probe_game_dir", probe_game_dir);
+  table.add("pick_game_dir", pick_game_dir, Access::kReads);
+  table.add("probe_game_dir", probe_game_dir, Access::kReads);
   table.add("set_game_dir", set_game_dir);
   table.add("finish_install", finish_install);
   table.add("make_shortcuts", make_shortcuts);

@@ -5,11 +5,17 @@
 
 namespace tl::app {
 
+namespace {
+
+// The route in use as a JSON string: "" for the direct connection. Never probes.
+Result<Json> connection_route(AppState& state, const Json&) {
+  return Json(net::current_route(state.routes));
+}
+
+}  // namespace
+
 void add_net_commands(CommandTable& table) {
-  // The route in use as a JSON string: "" for the direct connection. Never probes.
-  table.add_quick("connection_route", [](AppState& state, const Json&) -> Result<Json> {
-    return Json(net::current_route(state.routes));
-  });
+  table.add_quick("connection_route", connection_route, Access::kReads);
 }
 
 }  // namespace tl::app

@@ -5,7 +5,7 @@
 
 #include "app/command_table.hpp"
 #include "net/clients.hpp"
-#include "platform/platform.hpp"
+#include "platform/system.hpp"
 #include "tasks/self_update.hpp"
 #include "tasks/shortcuts.hpp"
 

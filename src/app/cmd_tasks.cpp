@@ -10,7 +10,7 @@
 #include "base/remembered_folder.hpp"
 #include "base/resources.hpp"
 #include "net/route.hpp"
-#include "platform/platform.hpp"
+#include "platform/system.hpp"
 #include "tasks/move.hpp"
 #include "tasks/open.hpp"
 #include "tasks/support.hpp"
@@ -101,7 +101,7 @@ Result<Json> open_graphics_log(AppState& state, const Json&) {
 void add_tasks_commands(CommandTable& table) {
   table.add("move_game", move_game);
   table.add_quick("cancel_move", cancel_move);
-  table.add("support_info", support_info);
+  table.add("support_info", support_info, Access::kReads);
   table.add("open_external", open_external);
   table.add("open_path", open_path);
   table.add("open_graphics_log", open_graphics_log);

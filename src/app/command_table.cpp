@@ -4,12 +4,12 @@
 
 namespace tl::app {
 
-void CommandTable::add(std::string name, Handler handler) {
-  handlers_[std::move(name)] = Entry{std::move(handler), false};
+void CommandTable::add(std::string name, Handler handler, Access access) {
+  handlers_[std::move(name)] = Entry{std::move(handler), false, access};
 }
 
-void CommandTable::add_quick(std::string name, Handler handler) {
-  handlers_[std::move(name)] = Entry{std::move(handler), true};
+void CommandTable::add_quick(std::string name, Handler handler, Access access) {
+  handlers_[std::move(name)] = Entry{std::move(handler), true, access};
 }
 
 const Handler* CommandTable::find(std::string_view name) const {
@@ -20,6 +20,11 @@ const Handler* CommandTable::find(std::string_view name) const {
 bool CommandTable::is_quick(std::string_view name) const {
   auto it = handlers_.find(name);
   return it != handlers_.end() && it->second.quick;
+}
+
+bool CommandTable::reads_only(std::string_view name) const {
+  auto it = handlers_.find(name);
+  return it != handlers_.end() && it->second.access == Access::kReads;
 }
 
 std::vector<std::string> CommandTable::names() const {

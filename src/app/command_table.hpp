@@ -18,21 +18,30 @@ namespace tl::app {
 // Handlers may block; the shells run their calls on a bounded set of workers (worker_set.hpp).
 using Handler = std::function<Result<Json>(AppState& state, const Json& args)>;
 
+// What a command does to the launcher's files. A one-shot `call` runs beside another running
+// instance only when its command reads: anything else would change files behind that instance's
+// back (its configuration in memory, a running update). Commands write unless registered as
+// reading, so a new command is refused there until someone says otherwise.
+enum class Access { kWrites, kReads };
+
 class CommandTable {
  public:
-  void add(std::string name, Handler handler);
+  void add(std::string name, Handler handler, Access access = Access::kWrites);
   // A quick command never blocks: it sets a flag, copies a value or acts on the window. A shell
   // runs it at once on its own thread instead of on a worker, so it answers even while every
   // worker is taken (a cancel must reach the task it cancels, whatever else is running).
-  void add_quick(std::string name, Handler handler);
+  void add_quick(std::string name, Handler handler, Access access = Access::kWrites);
   const Handler* find(std::string_view name) const;
   bool is_quick(std::string_view name) const;
+  // True only for a known command registered as reading.
+  bool reads_only(std::string_view name) const;
   std::vector<std::string> names() const;
 
  private:
   struct Entry {
     Handler handler;
     bool quick = false;
+    Access access = Access::kWrites;
   };
   std::map<std::string, Entry, std::less<>> handlers_;
 };

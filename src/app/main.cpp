@@ -2,7 +2,6 @@
 // sequence and hands over to a shell.
 
 #include <CLI/CLI.hpp>
-#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -11,6 +10,7 @@
 
 #include "app/cli.hpp"
 #include "app/cli_texts.hpp"
+#include "app/command_table.hpp"
 #include "app/shells.hpp"
 #include "app/startup.hpp"
 #include "base/json.hpp"
@@ -18,7 +18,7 @@
 #include "base/version.hpp"
 #include "game/token_socket.hpp"
 #include "net/account_store.hpp"
-#include "platform/platform.hpp"
+#include "platform/instance.hpp"
 #include "platform/terminal.hpp"
 #if defined(TARVEL_HAVE_WINDOW)
 #include "window/window_shell.hpp"
@@ -33,20 +33,6 @@ std::string instance_message(int argc, char** argv) {
   parts.push_back(std::filesystem::current_path(ec).string());
   for (int i = 0; i < argc; ++i) parts.emplace_back(argv[i]);
   return tl::join(parts, "|");
-}
-
-// Commands a one-shot `call` may run while another instance serves the same user: they only
-// read. Anything else would change files behind the running instance's back (its configuration
-// in memory, a running update), so it is refused.
-bool reads_only(std::string_view command) {
-  static constexpr std::array<std::string_view, 10> kReaders = {
-      "probe_game_dir",   "pick_game_dir",  "support_info",     "connection_route",
-      "accounts_list",    "clients_list",   "vulkan_available", "game_settings_read",
-      "game_resolutions", "window_minimize"};
-  for (auto name : kReaders) {
-    if (name == command) return true;
-  }
-  return false;
 }
 
 // The verbs for people on a terminal, each with its own options.
@@ -197,7 +183,8 @@ int main(int argc, char** argv) {
   // it only runs commands that read.
   std::unique_ptr<tl::platform::InstanceLock> instance;
   if (call->parsed()) {
-    if (!reads_only(call_name) && tl::platform::instance_running(tl::kAppId)) {
+    if (!tl::app::command_table().reads_only(call_name) &&
+        tl::platform::instance_running(tl::kAppId)) {
       std::cout << tl::dump_json(
                        tl::Json{{"err", "another launcher is running: close it before running `" +
                                             call_name + "`"}})

@@ -53,7 +53,7 @@ bool first_start_of_version(const fs::path& data_dir) {
 Result<std::unique_ptr<AppState>> start_up() {
   FolderEnv env = system_folder_env();
   auto resolved = resolve_folders(std::nullopt, env);
-  if (!resolved) return plain_error("не удалось определить пути: " + resolved.error());
+  if (!resolved) return plain_error("не удалось определить пути: " + resolved.error().wire());
   AppPaths paths = std::move(*resolved);
 
   migrate_old_layout(paths.data_dir);

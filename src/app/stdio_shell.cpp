@@ -46,7 +46,7 @@ Json answer(const Json& id, const Result<Json>& result) {
   if (result) {
     line["ok"] = *result;
   } else {
-    line["err"] = result.error();
+    line["err"] = result.error().wire();
   }
   return line;
 }
@@ -86,8 +86,8 @@ int run_stdio_shell(AppState& state) {
     if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
     auto request = parse_json(line);
     if (!request || !request->is_object()) {
-      out.write(answer(nullptr, request ? plain_error("a request must be a JSON object")
-                                        : plain_error(request.error())));
+      out.write(answer(nullptr,
+                       request ? plain_error("a request must be a JSON object") : request.error()));
       continue;
     }
     Json id = request->value("id", Json(nullptr));
@@ -117,7 +117,7 @@ int run_call(AppState& state, const std::string& name, const std::string& args_j
   if (!args_json.empty()) {
     auto parsed = parse_json(args_json);
     if (!parsed) {
-      std::cout << dump_json(Json{{"err", parsed.error()}}) << std::endl;
+      std::cout << dump_json(Json{{"err", parsed.error().wire()}}) << std::endl;
       return 1;
     }
     args = std::move(*parsed);
@@ -127,7 +127,7 @@ int run_call(AppState& state, const std::string& name, const std::string& args_j
     std::cout << dump_json(Json{{"ok", *result}}) << std::endl;
     return 0;
   }
-  std::cout << dump_json(Json{{"err", result.error()}}) << std::endl;
+  std::cout << dump_json(Json{{"err", result.error().wire()}}) << std::endl;
   return 1;
 }
 

@@ -1,6 +1,8 @@
 #include "base/config.hpp"
 
+#include <array>
 #include <iostream>
+#include <variant>
 
 #include "base/files.hpp"
 #include "base/resources.hpp"
@@ -23,21 +25,10 @@ std::string Localized::pick(std::string_view lang) const {
 
 namespace {
 
-// ---- reading ----------------------------------------------------------------------------------
+// ---- reading single values ------------------------------------------------------------------
 
 std::string member_name(std::string_view section, std::string_view key) {
   return section.empty() ? std::string(key) : std::string(section) + "." + std::string(key);
-}
-
-// Reads the optional member `key` of `obj` with `conv` into `out`; absent members keep `out`.
-template <class T, class Conv>
-Status read(const Json& obj, std::string_view section, std::string_view key, T& out, Conv conv) {
-  const Json* v = json_member(obj, key);
-  if (v == nullptr) return ok_status();
-  auto r = conv(*v, member_name(section, key));
-  if (!r) return r.take_error();
-  out = std::move(*r);
-  return ok_status();
 }
 
 Status expect_object(const Json& v, std::string_view type, std::string_view what) {
@@ -46,84 +37,269 @@ Status expect_object(const Json& v, std::string_view type, std::string_view what
                      std::string(type) + " for `" + std::string(what) + "`");
 }
 
-Result<Localized> as_localized(const Json& v, std::string_view /*what*/) {
-  if (v.is_string()) return Localized{v};
+Status expect_array(const Json& v, std::string_view what) {
+  if (v.is_array()) return ok_status();
+  return plain_error("invalid type: " + describe_json(v) + ", expected a sequence for `" +
+                     std::string(what) + "`");
+}
+
+// Stores the converted value in `out`; on failure the caller drops the whole record.
+template <class T>
+Status store(Result<T> r, T& out) {
+  if (!r) return r.take_error();
+  out = std::move(*r);
+  return ok_status();
+}
+
+Status read_value(const Json& v, std::string_view what, std::string& out) {
+  return store(as_string(v, what), out);
+}
+Status read_value(const Json& v, std::string_view what, bool& out) {
+  return store(as_bool(v, what), out);
+}
+Status read_value(const Json& v, std::string_view what, std::uint64_t& out) {
+  return store(as_u64(v, what), out);
+}
+Status read_value(const Json& v, std::string_view what, std::uint32_t& out) {
+  return store(as_u32(v, what), out);
+}
+Status read_value(const Json& v, std::string_view what, std::vector<std::string>& out) {
+  return store(as_strings(v, what), out);
+}
+
+Status read_value(const Json& v, std::string_view /*what*/, Localized& out) {
+  bool ok = v.is_string();
   if (v.is_object()) {
-    bool all_strings = true;
-    for (const auto& item : v.items()) all_strings = all_strings && item.value().is_string();
-    if (all_strings) return Localized{v};
+    ok = true;
+    for (const auto& item : v.items()) ok = ok && item.value().is_string();
   }
-  return plain_error("data did not match any variant of untagged enum Localized");
+  if (!ok) return plain_error("data did not match any variant of untagged enum Localized");
+  out = Localized{v};
+  return ok_status();
 }
 
-#define TL_READ(obj, section, key, field, conv)                                      \
-  do {                                                                               \
-    if (auto st = read(obj, section, key, field, conv); !st) return st.take_error(); \
-  } while (0)
-
-Result<Profile> as_profile(const Json& v, std::string_view what) {
-  if (auto st = expect_object(v, "Profile", what); !st) return st.take_error();
-  Profile p;
-  p.label.value = Json::object({{"ru", "Запуск"}, {"en", "Launch"}});
-  TL_READ(v, what, "id", p.id, as_string);
-  TL_READ(v, what, "label", p.label, as_localized);
-  TL_READ(v, what, "exe", p.exe, as_string);
-  TL_READ(v, what, "args", p.args, as_string);
-  TL_READ(v, what, "enabled", p.enabled, as_bool);
-  return p;
-}
-
-Result<Link> as_link(const Json& v, std::string_view what) {
-  if (auto st = expect_object(v, "Link", what); !st) return st.take_error();
-  Link l;
-  TL_READ(v, what, "label", l.label, as_localized);
-  TL_READ(v, what, "url", l.url, as_string);
-  TL_READ(v, what, "icon", l.icon, as_string);
-  return l;
-}
-
-template <class T, class Conv>
-auto list_of(Conv conv) {
-  return [conv](const Json& v, std::string_view what) -> Result<std::vector<T>> {
-    if (!v.is_array()) {
-      return plain_error("invalid type: " + describe_json(v) + ", expected a sequence for `" +
-                         std::string(what) + "`");
-    }
-    std::vector<T> out;
-    for (const auto& item : v) {
-      auto r = conv(item, what);
-      if (!r) return r.take_error();
-      out.push_back(std::move(*r));
-    }
-    return out;
-  };
-}
-
-Result<std::vector<std::pair<std::string, std::string>>> as_header_pairs(const Json& v,
-                                                                         std::string_view what) {
-  if (!v.is_array()) {
-    return plain_error("invalid type: " + describe_json(v) + ", expected a sequence for `" +
-                       std::string(what) + "`");
-  }
-  std::vector<std::pair<std::string, std::string>> out;
+Status read_value(const Json& v, std::string_view what,
+                  std::vector<std::pair<std::string, std::string>>& out) {
+  if (auto st = expect_array(v, what); !st) return st;
+  std::vector<std::pair<std::string, std::string>> pairs;
   for (const auto& item : v) {
     if (!item.is_array() || item.size() != 2 || !item[0].is_string() || !item[1].is_string()) {
       return plain_error("invalid value: " + describe_json(item) +
                          ", expected a tuple of size 2 for `" + std::string(what) + "`");
     }
-    out.emplace_back(item[0].get<std::string>(), item[1].get<std::string>());
+    pairs.emplace_back(item[0].get<std::string>(), item[1].get<std::string>());
+  }
+  out = std::move(pairs);
+  return ok_status();
+}
+
+Status read_value(const Json& v, std::string_view what, Profile& out);
+Status read_value(const Json& v, std::string_view what, Link& out);
+Status read_value(const Json& v, std::string_view what, RouteConfig& out);
+
+// A list of records; each item is named like the list in messages.
+template <class T>
+Status read_value(const Json& v, std::string_view what, std::vector<T>& out) {
+  if (auto st = expect_array(v, what); !st) return st;
+  std::vector<T> items;
+  for (const auto& item : v) {
+    T value;
+    if (auto st = read_value(item, what, value); !st) return st;
+    items.push_back(std::move(value));
+  }
+  out = std::move(items);
+  return ok_status();
+}
+
+// ---- writing single values ------------------------------------------------------------------
+
+SortedJson value_json(const std::string& v) {
+  return v;
+}
+SortedJson value_json(bool v) {
+  return v;
+}
+SortedJson value_json(std::uint64_t v) {
+  return v;
+}
+SortedJson value_json(std::uint32_t v) {
+  return v;
+}
+SortedJson value_json(const std::vector<std::string>& v) {
+  return v;
+}
+SortedJson value_json(const Localized& l) {
+  return SortedJson::parse(l.value.dump());  // re-keyed in byte order like every other object
+}
+SortedJson value_json(const std::vector<std::pair<std::string, std::string>>& pairs) {
+  SortedJson out = SortedJson::array();
+  for (const auto& [name, value] : pairs) {
+    SortedJson pair = SortedJson::array();
+    pair.push_back(name);
+    pair.push_back(value);
+    out.push_back(std::move(pair));
   }
   return out;
 }
+SortedJson value_json(const Profile& p);
+SortedJson value_json(const Link& l);
+SortedJson value_json(const RouteConfig& r);
+template <class T>
+SortedJson value_json(const std::vector<T>& items) {
+  SortedJson out = SortedJson::array();
+  for (const auto& item : items) out.push_back(value_json(item));
+  return out;
+}
 
-Result<RouteConfig> as_route(const Json& v, std::string_view what) {
-  if (auto st = expect_object(v, "RouteConfig", what); !st) return st.take_error();
+// ---- the field tables -------------------------------------------------------------------------
+
+// One member of a settings record: its key in the file and the record's field. Reading and
+// writing both walk the same table, so a field is stored exactly when it is read.
+template <class S>
+struct Field {
+  const char* key;
+  std::variant<std::string S::*, bool S::*, std::uint64_t S::*, std::uint32_t S::*,
+               std::vector<std::string> S::*, Localized S::*, std::vector<Profile> S::*,
+               std::vector<Link> S::*, std::vector<std::pair<std::string, std::string>> S::*,
+               std::vector<RouteConfig> S::*>
+      member;
+};
+
+// In the order members are read (the first wrong one is the one reported).
+const std::array<Field<Branding>, 7> kBrandingFields = {{
+    {"name", &Branding::name},
+    {"wordmark", &Branding::wordmark},
+    {"tagline", &Branding::tagline},
+    {"logo", &Branding::logo},
+    {"accent", &Branding::accent},
+    {"accentSoft", &Branding::accent_soft},
+    {"background", &Branding::background},
+}};
+
+const std::array<Field<Profile>, 5> kProfileFields = {{
+    {"id", &Profile::id},
+    {"label", &Profile::label},
+    {"exe", &Profile::exe},
+    {"args", &Profile::args},
+    {"enabled", &Profile::enabled},
+}};
+
+const std::array<Field<GameConfig>, 8> kGameFields = {{
+    {"dir", &GameConfig::dir},
+    {"profiles", &GameConfig::profiles},
+    {"loginArgs", &GameConfig::login_args},
+    {"extraArgs", &GameConfig::extra_args},
+    {"multiDelayMs", &GameConfig::multi_delay_ms},
+    {"maxClients", &GameConfig::max_clients},
+    {"folderName", &GameConfig::folder_name},
+    {"shortcutName", &GameConfig::shortcut_name},
+}};
+
+const std::array<Field<UpdateConfig>, 8> kUpdateFields = {{
+    {"concurrency", &UpdateConfig::concurrency},
+    {"hashJobs", &UpdateConfig::hash_jobs},
+    {"checkOnStart", &UpdateConfig::check_on_start},
+    {"autoDownload", &UpdateConfig::auto_download},
+    {"protect", &UpdateConfig::protect},
+    {"pruneUnknown", &UpdateConfig::prune_unknown},
+    {"speedLimit", &UpdateConfig::speed_limit},
+    {"partialFiles", &UpdateConfig::partial_files},
+}};
+
+const std::array<Field<UiConfig>, 8> kUiFields = {{
+    {"lang", &UiConfig::lang},
+    {"slideIntervalMs", &UiConfig::slide_interval_ms},
+    {"reduceMotion", &UiConfig::reduce_motion},
+    {"afterLaunch", &UiConfig::after_launch},
+    {"rememberLastAccount", &UiConfig::remember_last_account},
+    {"renderer", &UiConfig::renderer},
+    {"rendererRev", &UiConfig::renderer_rev},
+    {"client", &UiConfig::client},
+}};
+
+const std::array<Field<Link>, 3> kLinkFields = {{
+    {"label", &Link::label},
+    {"url", &Link::url},
+    {"icon", &Link::icon},
+}};
+
+// The members of the top level that are not sections.
+const std::array<Field<Config>, 2> kListFields = {{
+    {"links", &Config::links},
+    {"socials", &Config::socials},
+}};
+
+const std::array<Field<ServerConfig>, 8> kServerFields = {{
+    {"manifestUrl", &ServerConfig::manifest_url},
+    {"contentUrl", &ServerConfig::content_url},
+    {"siteUrl", &ServerConfig::site_url},
+    {"registerUrl", &ServerConfig::register_url},
+    {"authUrl", &ServerConfig::auth_url},
+    {"allowHttpAuth", &ServerConfig::allow_http_auth},
+    {"headers", &ServerConfig::headers},
+    {"routes", &ServerConfig::routes},
+}};
+
+// Reads the members of `obj` named in `fields` into `record`; absent members keep their value.
+template <class S, std::size_t N>
+Status read_fields(const Json& obj, std::string_view section, S& record,
+                   const std::array<Field<S>, N>& fields) {
+  for (const Field<S>& f : fields) {
+    const Json* v = json_member(obj, f.key);
+    if (v == nullptr) continue;
+    std::string what = member_name(section, f.key);
+    Status st = std::visit([&](auto m) { return read_value(*v, what, record.*m); }, f.member);
+    if (!st) return st;
+  }
+  return ok_status();
+}
+
+// Writes every member of `fields` into the object `out`.
+template <class S, std::size_t N>
+void write_fields(SortedJson& out, const S& record, const std::array<Field<S>, N>& fields) {
+  for (const Field<S>& f : fields) {
+    out[f.key] = std::visit([&](auto m) { return value_json(record.*m); }, f.member);
+  }
+}
+
+// Calls `f(key, type name, record, fields)` for every section of the configuration file, in
+// reading order; stops at the first failure. `C` is Config or const Config.
+template <class C, class F>
+Status for_each_section(C& c, F&& f) {
+  if (auto st = f("branding", "Branding", c.branding, kBrandingFields); !st) return st;
+  if (auto st = f("game", "GameConfig", c.game, kGameFields); !st) return st;
+  if (auto st = f("update", "UpdateConfig", c.update, kUpdateFields); !st) return st;
+  return f("ui", "UiConfig", c.ui, kUiFields);
+}
+
+// ---- records inside lists ---------------------------------------------------------------------
+
+Status read_value(const Json& v, std::string_view what, Profile& out) {
+  if (auto st = expect_object(v, "Profile", what); !st) return st;
+  Profile p;
+  p.label.value = Json::object({{"ru", "Запуск"}, {"en", "Launch"}});
+  if (auto st = read_fields(v, what, p, kProfileFields); !st) return st;
+  out = std::move(p);
+  return ok_status();
+}
+
+Status read_value(const Json& v, std::string_view what, Link& out) {
+  if (auto st = expect_object(v, "Link", what); !st) return st;
+  Link l;
+  if (auto st = read_fields(v, what, l, kLinkFields); !st) return st;
+  out = std::move(l);
+  return ok_status();
+}
+
+// A route's hosts are an object from host name to address text, in the file's order.
+Status read_value(const Json& v, std::string_view what, RouteConfig& out) {
+  if (auto st = expect_object(v, "RouteConfig", what); !st) return st;
   RouteConfig r;
-  TL_READ(v, what, "id", r.id, as_string);
+  if (const Json* id = json_member(v, "id")) {
+    if (auto st = read_value(*id, member_name(what, "id"), r.id); !st) return st;
+  }
   if (const Json* hosts = json_member(v, "hosts")) {
-    if (auto st = expect_object(*hosts, "map", member_name(what, "hosts")); !st) {
-      return st.take_error();
-    }
+    if (auto st = expect_object(*hosts, "map", member_name(what, "hosts")); !st) return st;
     for (const auto& item : hosts->items()) {
       if (!item.value().is_string()) {
         return plain_error("invalid type: " + describe_json(item.value()) +
@@ -132,7 +308,28 @@ Result<RouteConfig> as_route(const Json& v, std::string_view what) {
       r.hosts.emplace_back(item.key(), item.value().get<std::string>());
     }
   }
-  return r;
+  out = std::move(r);
+  return ok_status();
+}
+
+SortedJson value_json(const Profile& p) {
+  SortedJson out = SortedJson::object();
+  write_fields(out, p, kProfileFields);
+  return out;
+}
+
+SortedJson value_json(const Link& l) {
+  SortedJson out = SortedJson::object();
+  write_fields(out, l, kLinkFields);
+  return out;
+}
+
+SortedJson value_json(const RouteConfig& r) {
+  SortedJson out = SortedJson::object();
+  out["id"] = r.id;
+  SortedJson& hosts = out["hosts"] = SortedJson::object();
+  for (const auto& [host, addr] : r.hosts) hosts[host] = addr;
+  return out;
 }
 
 std::vector<Profile> builtin_profiles() {
@@ -151,20 +348,6 @@ std::vector<std::string> builtin_protect() {
           "tidal/reportbugs/**", "tidal/cache/**"};
 }
 
-// ---- writing ----------------------------------------------------------------------------------
-
-SortedJson localized_json(const Localized& l) {
-  return SortedJson::parse(l.value.dump());  // re-keyed in byte order like every other object
-}
-
-SortedJson link_json(const Link& l) {
-  SortedJson out = SortedJson::object();
-  out["label"] = localized_json(l.label);
-  out["url"] = l.url;
-  out["icon"] = l.icon;
-  return out;
-}
-
 }  // namespace
 
 Config record_defaults() {
@@ -177,69 +360,24 @@ Config record_defaults() {
 Result<Config> config_from_json(const Json& json) {
   if (auto st = expect_object(json, "Config", "config"); !st) return st.take_error();
   Config c = record_defaults();
-  if (const Json* b = json_member(json, "branding")) {
-    if (auto st = expect_object(*b, "Branding", "branding"); !st) return st.take_error();
-    TL_READ(*b, "branding", "name", c.branding.name, as_string);
-    TL_READ(*b, "branding", "wordmark", c.branding.wordmark, as_string);
-    TL_READ(*b, "branding", "tagline", c.branding.tagline, as_string);
-    TL_READ(*b, "branding", "logo", c.branding.logo, as_string);
-    TL_READ(*b, "branding", "accent", c.branding.accent, as_string);
-    TL_READ(*b, "branding", "accentSoft", c.branding.accent_soft, as_string);
-    TL_READ(*b, "branding", "background", c.branding.background, as_string);
-  }
-  if (const Json* g = json_member(json, "game")) {
-    if (auto st = expect_object(*g, "GameConfig", "game"); !st) return st.take_error();
-    TL_READ(*g, "game", "dir", c.game.dir, as_string);
-    TL_READ(*g, "game", "profiles", c.game.profiles, list_of<Profile>(as_profile));
-    TL_READ(*g, "game", "loginArgs", c.game.login_args, as_string);
-    TL_READ(*g, "game", "extraArgs", c.game.extra_args, as_string);
-    TL_READ(*g, "game", "multiDelayMs", c.game.multi_delay_ms, as_u64);
-    TL_READ(*g, "game", "maxClients", c.game.max_clients, as_u32);
-    TL_READ(*g, "game", "folderName", c.game.folder_name, as_string);
-    TL_READ(*g, "game", "shortcutName", c.game.shortcut_name, as_string);
-  }
-  if (const Json* u = json_member(json, "update")) {
-    if (auto st = expect_object(*u, "UpdateConfig", "update"); !st) return st.take_error();
-    TL_READ(*u, "update", "concurrency", c.update.concurrency, as_u64);
-    TL_READ(*u, "update", "hashJobs", c.update.hash_jobs, as_u64);
-    TL_READ(*u, "update", "checkOnStart", c.update.check_on_start, as_bool);
-    TL_READ(*u, "update", "autoDownload", c.update.auto_download, as_bool);
-    TL_READ(*u, "update", "protect", c.update.protect, as_strings);
-    TL_READ(*u, "update", "pruneUnknown", c.update.prune_unknown, as_bool);
-    TL_READ(*u, "update", "speedLimit", c.update.speed_limit, as_u64);
-    TL_READ(*u, "update", "partialFiles", c.update.partial_files, as_bool);
-  }
-  if (const Json* ui = json_member(json, "ui")) {
-    if (auto st = expect_object(*ui, "UiConfig", "ui"); !st) return st.take_error();
-    TL_READ(*ui, "ui", "lang", c.ui.lang, as_string);
-    TL_READ(*ui, "ui", "slideIntervalMs", c.ui.slide_interval_ms, as_u64);
-    TL_READ(*ui, "ui", "reduceMotion", c.ui.reduce_motion, as_bool);
-    TL_READ(*ui, "ui", "afterLaunch", c.ui.after_launch, as_string);
-    TL_READ(*ui, "ui", "rememberLastAccount", c.ui.remember_last_account, as_bool);
-    TL_READ(*ui, "ui", "renderer", c.ui.renderer, as_string);
-    TL_READ(*ui, "ui", "rendererRev", c.ui.renderer_rev, as_u32);
-    TL_READ(*ui, "ui", "client", c.ui.client, as_string);
-  }
-  TL_READ(json, "", "links", c.links, list_of<Link>(as_link));
-  TL_READ(json, "", "socials", c.socials, list_of<Link>(as_link));
+  auto read_section = [&json](const char* key, const char* type, auto& record,
+                              const auto& fields) -> Status {
+    const Json* v = json_member(json, key);
+    if (v == nullptr) return ok_status();
+    if (auto st = expect_object(*v, type, key); !st) return st;
+    return read_fields(*v, key, record, fields);
+  };
+  if (auto st = for_each_section(c, read_section); !st) return st.take_error();
+  if (auto st = read_fields(json, "", c, kListFields); !st) return st.take_error();
   return c;
 }
 
 Result<ServerConfig> server_config_from_json(const Json& json) {
   if (auto st = expect_object(json, "ServerConfig", "server"); !st) return st.take_error();
   ServerConfig s;
-  TL_READ(json, "server", "manifestUrl", s.manifest_url, as_string);
-  TL_READ(json, "server", "contentUrl", s.content_url, as_string);
-  TL_READ(json, "server", "siteUrl", s.site_url, as_string);
-  TL_READ(json, "server", "registerUrl", s.register_url, as_string);
-  TL_READ(json, "server", "authUrl", s.auth_url, as_string);
-  TL_READ(json, "server", "allowHttpAuth", s.allow_http_auth, as_bool);
-  TL_READ(json, "server", "headers", s.headers, as_header_pairs);
-  TL_READ(json, "server", "routes", s.routes, list_of<RouteConfig>(as_route));
+  if (auto st = read_fields(json, "server", s, kServerFields); !st) return st.take_error();
   return s;
 }
-
-#undef TL_READ
 
 Result<Config> parse_config(std::string_view text) {
   auto json = parse_json(text);
@@ -249,84 +387,19 @@ Result<Config> parse_config(std::string_view text) {
 
 SortedJson server_config_to_json(const ServerConfig& s) {
   SortedJson out = SortedJson::object();
-  out["manifestUrl"] = s.manifest_url;
-  out["contentUrl"] = s.content_url;
-  out["siteUrl"] = s.site_url;
-  out["registerUrl"] = s.register_url;
-  out["authUrl"] = s.auth_url;
-  out["allowHttpAuth"] = s.allow_http_auth;
-  SortedJson& headers = out["headers"] = SortedJson::array();
-  for (const auto& [name, value] : s.headers) {
-    SortedJson pair = SortedJson::array();
-    pair.push_back(name);
-    pair.push_back(value);
-    headers.push_back(std::move(pair));
-  }
-  SortedJson& routes = out["routes"] = SortedJson::array();
-  for (const auto& r : s.routes) {
-    SortedJson route = SortedJson::object();
-    route["id"] = r.id;
-    SortedJson& hosts = route["hosts"] = SortedJson::object();
-    for (const auto& [host, addr] : r.hosts) hosts[host] = addr;
-    routes.push_back(std::move(route));
-  }
+  write_fields(out, s, kServerFields);
   return out;
 }
 
 SortedJson config_to_json(const Config& c, bool with_server) {
   SortedJson out = SortedJson::object();
-  SortedJson& b = out["branding"];
-  b["name"] = c.branding.name;
-  b["wordmark"] = c.branding.wordmark;
-  b["tagline"] = c.branding.tagline;
-  b["logo"] = c.branding.logo;
-  b["accent"] = c.branding.accent;
-  b["accentSoft"] = c.branding.accent_soft;
-  b["background"] = c.branding.background;
-
-  SortedJson& g = out["game"];
-  g["dir"] = c.game.dir;
-  SortedJson& profiles = g["profiles"] = SortedJson::array();
-  for (const auto& p : c.game.profiles) {
-    SortedJson item = SortedJson::object();
-    item["id"] = p.id;
-    item["label"] = localized_json(p.label);
-    item["exe"] = p.exe;
-    item["args"] = p.args;
-    item["enabled"] = p.enabled;
-    profiles.push_back(std::move(item));
-  }
-  g["loginArgs"] = c.game.login_args;
-  g["extraArgs"] = c.game.extra_args;
-  g["multiDelayMs"] = c.game.multi_delay_ms;
-  g["maxClients"] = c.game.max_clients;
-  g["folderName"] = c.game.folder_name;
-  g["shortcutName"] = c.game.shortcut_name;
-
-  SortedJson& u = out["update"];
-  u["concurrency"] = c.update.concurrency;
-  u["hashJobs"] = c.update.hash_jobs;
-  u["checkOnStart"] = c.update.check_on_start;
-  u["autoDownload"] = c.update.auto_download;
-  u["protect"] = c.update.protect;
-  u["pruneUnknown"] = c.update.prune_unknown;
-  u["speedLimit"] = c.update.speed_limit;
-  u["partialFiles"] = c.update.partial_files;
-
-  SortedJson& ui = out["ui"];
-  ui["lang"] = c.ui.lang;
-  ui["slideIntervalMs"] = c.ui.slide_interval_ms;
-  ui["reduceMotion"] = c.ui.reduce_motion;
-  ui["afterLaunch"] = c.ui.after_launch;
-  ui["rememberLastAccount"] = c.ui.remember_last_account;
-  ui["renderer"] = c.ui.renderer;
-  ui["rendererRev"] = c.ui.renderer_rev;
-  ui["client"] = c.ui.client;
-
-  SortedJson& links = out["links"] = SortedJson::array();
-  for (const auto& l : c.links) links.push_back(link_json(l));
-  SortedJson& socials = out["socials"] = SortedJson::array();
-  for (const auto& l : c.socials) socials.push_back(link_json(l));
+  (void)for_each_section(
+      c, [&out](const char* key, const char*, const auto& record, const auto& fields) {
+        SortedJson& section = out[key] = SortedJson::object();
+        write_fields(section, record, fields);
+        return ok_status();
+      });
+  write_fields(out, c, kListFields);
   if (with_server) out["server"] = server_config_to_json(c.server);
   return out;
 }

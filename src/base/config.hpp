@@ -22,6 +22,8 @@ struct Localized {
   static Localized text(std::string s) { return Localized{Json(std::move(s))}; }
   // The text for `lang`, else "ru", else "en", else the first entry, else "".
   std::string pick(std::string_view lang) const;
+
+  bool operator==(const Localized&) const = default;
 };
 
 struct Branding {
@@ -32,6 +34,8 @@ struct Branding {
   std::string accent = "#3ddc84";
   std::string accent_soft = "#7af2ac";  // the default text says "#8bf5b8"; a missing key reads this
   std::string background;
+
+  bool operator==(const Branding&) const = default;
 };
 
 struct Profile {
@@ -40,6 +44,8 @@ struct Profile {
   std::string exe = "tidal/tidalclient.exe";
   std::string args = "startbypatcher";
   bool enabled = true;
+
+  bool operator==(const Profile&) const = default;
 };
 
 struct GameConfig {
@@ -51,6 +57,8 @@ struct GameConfig {
   std::uint32_t max_clients = 6;
   std::string folder_name = "Tarvel Grey Harbor 1.4.2";
   std::string shortcut_name = "Tarvel GH 1.4.2";
+
+  bool operator==(const GameConfig&) const = default;
 };
 
 struct UpdateConfig {
@@ -62,6 +70,8 @@ struct UpdateConfig {
   bool prune_unknown = true;
   std::uint64_t speed_limit = 0;  // KiB/s, 0 = unlimited
   bool partial_files = true;
+
+  bool operator==(const UpdateConfig&) const = default;
 };
 
 struct UiConfig {
@@ -73,17 +83,23 @@ struct UiConfig {
   std::string renderer = "vulkan";
   std::uint32_t renderer_rev = 0;  // the default text says 1; a missing key reads 0 (migration)
   std::string client = "x64";
+
+  bool operator==(const UiConfig&) const = default;
 };
 
 struct Link {
   Localized label;
   std::string url;
   std::string icon;
+
+  bool operator==(const Link&) const = default;
 };
 
 struct RouteConfig {
   std::string id;
   std::vector<std::pair<std::string, std::string>> hosts;  // host name -> IP address text
+
+  bool operator==(const RouteConfig&) const = default;
 };
 
 struct ServerConfig {
@@ -95,6 +111,8 @@ struct ServerConfig {
   bool allow_http_auth = false;
   std::vector<std::pair<std::string, std::string>> headers;  // [name, value] pairs, in order
   std::vector<RouteConfig> routes;
+
+  bool operator==(const ServerConfig&) const = default;
 };
 
 struct Config {
@@ -105,6 +123,8 @@ struct Config {
   std::vector<Link> links;
   std::vector<Link> socials;
   ServerConfig server;  // never stored; always the built-in server settings
+
+  bool operator==(const Config&) const = default;
 };
 
 // Record defaults (used only when the built-in default text cannot be parsed).

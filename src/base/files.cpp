@@ -5,7 +5,8 @@
 #include <iterator>
 
 #include "base/crash_point.hpp"
-#include "platform/platform.hpp"
+#include "platform/files.hpp"
+#include "platform/system.hpp"
 
 namespace tl {
 

@@ -2,7 +2,8 @@
 
 #include "base/files.hpp"
 #include "base/strings.hpp"
-#include "platform/platform.hpp"
+#include "platform/known_folders.hpp"
+#include "platform/system.hpp"
 
 namespace tl {
 

@@ -50,7 +50,8 @@ Result<AppPaths> resolve_folders(const std::optional<std::string>& configured,
 bool is_client_folder(const fs::path& dir);
 
 // A development copy runs from target/<preset>/: the parent of its folder is named "target"
-// (ASCII case ignored). It never touches the remembered game folder and never copies itself.
+// (ASCII case ignored). At start-up it neither follows the remembered game folder nor copies
+// itself into the game; its commands still record the folder they find, install or move to.
 bool is_dev_copy(const fs::path& exe);
 
 }  // namespace tl

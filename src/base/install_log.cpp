@@ -9,7 +9,8 @@
 #include <string>
 
 #include "base/crash_point.hpp"
-#include "platform/platform.hpp"
+#include "platform/files.hpp"
+#include "platform/known_folders.hpp"
 
 namespace tl {
 

@@ -163,7 +163,6 @@ Result<std::vector<std::string>> as_strings(const Json& value, std::string_view 
 
 TL_JSON_MEMBER_READER(json_string, std::string, as_string)
 TL_JSON_MEMBER_READER(json_bool, bool, as_bool)
-TL_JSON_MEMBER_READER(json_u64, std::uint64_t, as_u64)
 TL_JSON_MEMBER_READER(json_u32, std::uint32_t, as_u32)
 TL_JSON_MEMBER_READER(json_strings, std::vector<std::string>, as_strings)
 

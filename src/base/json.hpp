@@ -39,7 +39,6 @@ std::string describe_json(const Json& value);
 //   wrong type:      "invalid type: integer `5`, expected a string for `path`"
 Result<std::string> json_string(const Json& object, std::string_view key);
 Result<bool> json_bool(const Json& object, std::string_view key);
-Result<std::uint64_t> json_u64(const Json& object, std::string_view key);
 Result<std::uint32_t> json_u32(const Json& object, std::string_view key);
 Result<std::vector<std::string>> json_strings(const Json& object, std::string_view key);
 

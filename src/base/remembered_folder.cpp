@@ -2,7 +2,7 @@
 
 #include "base/files.hpp"
 #include "base/install_log.hpp"
-#include "platform/platform.hpp"
+#include "platform/settings_store.hpp"
 
 namespace tl {
 

@@ -1,6 +1,6 @@
 #include "base/resources.hpp"
 
-#include "platform/platform.hpp"
+#include "platform/system.hpp"
 
 namespace tl::resources {
 extern const char kDefaultConfig[];

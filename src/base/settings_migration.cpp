@@ -7,7 +7,7 @@
 #include "base/files.hpp"
 #include "base/install_log.hpp"
 #include "base/strings.hpp"
-#include "platform/platform.hpp"
+#include "platform/files.hpp"
 
 namespace tl {
 
@@ -28,20 +28,18 @@ bool is_settings_file(const fs::path& path) {
 }
 
 std::error_code copy_bytes(const fs::path& from, const fs::path& to, unsigned mode) {
-  std::error_code ec;
-  auto in = platform::InputFile::open_nofollow(from, ec);
-  if (ec) return ec;
-  auto out = platform::OutputFile::create_new(to, mode, ec);
-  if (ec) return ec;
+  auto in = platform::InputFile::open_nofollow(from);
+  if (!in) return in.error();
+  auto out = platform::OutputFile::create_new(to, mode);
+  if (!out) return out.error();
   std::vector<char> buffer(1 << 16);
   while (true) {
-    std::size_t n = in.read(buffer.data(), buffer.size(), ec);
-    if (ec) return ec;
-    if (n == 0) break;
-    out.write_all(buffer.data(), n, ec);
-    if (ec) return ec;
+    auto read = in->read(buffer.data(), buffer.size());
+    if (!read) return read.error();
+    if (*read == 0) break;
+    if (auto written = out->write_all(buffer.data(), *read)) return written;
   }
-  return out.close();
+  return out->close();
 }
 
 class Carrier {

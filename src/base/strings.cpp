@@ -219,12 +219,4 @@ std::string sanitize_utf8(std::string_view text) {
   return out;
 }
 
-bool is_hex(std::string_view text) {
-  for (char c : text) {
-    bool digit = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-    if (!digit) return false;
-  }
-  return true;
-}
-
 }  // namespace tl

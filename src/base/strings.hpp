@@ -36,6 +36,4 @@ void append_utf8(std::string& out, std::uint32_t cp);
 // Replaces every invalid UTF-8 sequence by U+FFFD.
 std::string sanitize_utf8(std::string_view text);
 
-bool is_hex(std::string_view text);
-
 }  // namespace tl

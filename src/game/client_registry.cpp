@@ -3,7 +3,8 @@
 #include <algorithm>
 
 #include "base/files.hpp"
-#include "platform/platform.hpp"
+#include "platform/processes.hpp"
+#include "platform/system.hpp"
 
 namespace tl::game {
 

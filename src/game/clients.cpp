@@ -4,7 +4,7 @@
 
 #include "base/files.hpp"
 #include "base/strings.hpp"
-#include "platform/platform.hpp"
+#include "platform/processes.hpp"
 
 namespace tl::game {
 

@@ -8,7 +8,7 @@
 #include "base/crash_point.hpp"
 #include "base/files.hpp"
 #include "game/game_settings_ini.hpp"
-#include "platform/platform.hpp"
+#include "platform/files.hpp"
 
 namespace tl::game {
 

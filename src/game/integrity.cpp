@@ -7,6 +7,7 @@
 #include "base/crypto.hpp"
 #include "base/files.hpp"
 #include "base/strings.hpp"
+#include "platform/client_start.hpp"
 #include "update/hashing.hpp"
 
 namespace tl::game {
@@ -33,9 +34,9 @@ Result<update::Digest> hash_held(platform::HeldExecutable& file) {
   std::vector<char> buffer(update::kHashReadSize);
   Sha256 sha;
   while (true) {
-    std::error_code ec;
-    std::size_t n = file.read(buffer.data(), buffer.size(), ec);
-    if (ec) return plain_error(error_text(ec));
+    auto read = file.read(buffer.data(), buffer.size());
+    if (!read) return plain_error(error_text(read.error()));
+    const std::size_t n = *read;
     if (n == 0) break;
     sha.update(buffer.data(), n);
   }
@@ -81,9 +82,9 @@ Result<platform::HeldExecutable> check_client_integrity(const fs::path& game_dir
   const update::Digest* expected = index.find(*exe_rel);
   if (expected == nullptr) return key_error("err.clientModified", *exe_rel);
 
-  std::error_code ec;
-  platform::HeldExecutable held = platform::HeldExecutable::open(exe, ec);
-  if (ec) return key_error("err.clientModified", *exe_rel);
+  auto opened = platform::HeldExecutable::open(exe);
+  if (!opened) return key_error("err.clientModified", *exe_rel);
+  platform::HeldExecutable held = std::move(*opened);
   auto digest = hash_held(held);
   if (!digest || !update::same_digest(*digest, *expected)) {
     return key_error("err.clientModified", *exe_rel);

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "base/result.hpp"
-#include "platform/platform.hpp"
+#include "platform/client_start.hpp"
 #include "update/manifest.hpp"
 
 namespace tl::game {

@@ -8,6 +8,7 @@
 #include "game/launch_args.hpp"
 #include "net/auth_tokens.hpp"
 #include "net/clients.hpp"
+#include "platform/client_start.hpp"
 
 namespace tl::game {
 
@@ -59,7 +60,7 @@ class Batch {
     if (!id.empty()) {
       net::Account* account = net::find_account(outcome_.accounts, id);
       if (account == nullptr) {
-        outcome_.failed.push_back(id);
+        outcome_.failed.push_back(plain_error(id));
         return true;
       }
       login = account->login;
@@ -76,7 +77,7 @@ class Batch {
       }
       auto answer = net::request_game_token(*auth_, *context_.routes, secret);
       if (!answer) {
-        if (answer.error().starts_with("err.auth.revoked")) {
+        if (answer.error().is("err.auth.revoked")) {
           (void)net::take_secret(outcome_.accounts, id);
           signed_out(id, login);
           return true;
@@ -109,17 +110,16 @@ class Batch {
     auto modified = [&]() -> Result<bool> {
       Error error = key_error("err.clientModified", prepared_.exe_rel);
       if (outcome_.started.empty()) return error;
-      outcome_.failed.push_back(error.text);
+      outcome_.failed.push_back(std::move(error));
       return false;
     };
     if (!prepared_.held.unchanged()) return modified();
     command_.args = std::move(args);
-    std::error_code ec;
-    auto process = platform::start_client(prepared_.held, command_, ec);
+    auto process = platform::start_client(prepared_.held, command_);
     if (!process) {
       if (!prepared_.held.unchanged()) return modified();
       std::string label = login.empty() ? prepared_.exe.filename().string() : login;
-      outcome_.failed.push_back(label + ": " + error_text(ec));
+      outcome_.failed.push_back(plain_error(label + ": " + error_text(process.error())));
       return true;
     }
     if (net::Account* account = net::find_account(outcome_.accounts, id)) {
@@ -136,7 +136,7 @@ class Batch {
 
   void signed_out(const std::string& id, const std::string& login) {
     outcome_.signed_out.push_back(id);
-    outcome_.failed.push_back(key_error("err.auth.revoked", login).text);
+    outcome_.failed.push_back(key_error("err.auth.revoked", login));
   }
 
   LaunchContext& context_;
@@ -158,11 +158,17 @@ Result<LaunchOutcome> run_launch(const LaunchRequest& request, LaunchContext con
   LaunchOutcome outcome = batch.take();
 
   if (!outcome.started.empty() || outcome.challenge) return outcome;
-  if (outcome.failed.size() == 1 && outcome.failed.front().starts_with("err.auth.")) {
-    return plain_error(outcome.failed.front());
+  if (outcome.failed.size() == 1 && outcome.failed.front().is_in("err.auth")) {
+    return outcome.failed.front();
   }
   if (!outcome.signed_out.empty()) return outcome;
-  return key_error("err.launchFailed", join(outcome.failed, ", "));
+  return key_error("err.launchFailed", join(failure_texts(outcome), ", "));
+}
+
+std::vector<std::string> failure_texts(const LaunchOutcome& outcome) {
+  std::vector<std::string> out;
+  for (const Error& e : outcome.failed) out.push_back(e.wire());
+  return out;
 }
 
 Json launch_result_json(const LaunchOutcome& outcome) {
@@ -176,7 +182,7 @@ Json launch_result_json(const LaunchOutcome& outcome) {
   }
   Json result = Json::object();
   result["started"] = std::move(started);
-  result["failed"] = outcome.failed;
+  result["failed"] = failure_texts(outcome);
   result["signedOut"] = outcome.signed_out;
   if (outcome.challenge) {
     Json challenge = Json::object();

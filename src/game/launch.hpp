@@ -60,7 +60,7 @@ struct LaunchChallenge {
 
 struct LaunchOutcome {
   std::vector<StartedClient> started;
-  std::vector<std::string> failed;      // error strings or plain text
+  std::vector<Error> failed;
   std::vector<std::string> signed_out;  // account ids
   std::optional<LaunchChallenge> challenge;
   net::AccountStore accounts;  // the snapshot after the batch
@@ -80,6 +80,9 @@ struct LaunchOutcome {
 // "err.auth.*" entry of `failed` as the error; else the outcome when `signed_out` is not empty;
 // else "err.launchFailed|" + `failed` joined by ", ".
 Result<LaunchOutcome> run_launch(const LaunchRequest& request, LaunchContext context);
+
+// The error strings of `failed`, in order.
+std::vector<std::string> failure_texts(const LaunchOutcome& outcome);
 
 // The command's answer: `started` [{pid, account (login), nick}], `failed`, `signedOut`,
 // `challenge` (null or {ticket, reason, login, account}).

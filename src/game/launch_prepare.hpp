@@ -10,7 +10,7 @@
 #include "base/config.hpp"
 #include "base/result.hpp"
 #include "game/launch_request.hpp"
-#include "platform/platform.hpp"
+#include "platform/client_start.hpp"
 #include "update/manifest.hpp"
 
 namespace tl::game {

@@ -4,6 +4,9 @@
 #include <vector>
 
 #include "base/version.hpp"
+#include "platform/known_folders.hpp"
+#include "platform/local_socket.hpp"
+#include "platform/system.hpp"
 
 namespace tl::game {
 
@@ -33,13 +36,10 @@ TokenServer::~TokenServer() {
 }
 
 TokenServer::Start TokenServer::start(const fs::path& path) {
-  platform::LocalListener::Outcome outcome = platform::LocalListener::Outcome::kListening;
-  std::error_code ec;
-  listener_ = platform::LocalListener::listen(path, outcome, ec);
-  if (!listener_) {
-    return outcome == platform::LocalListener::Outcome::kServedElsewhere ? Start::kServedElsewhere
-                                                                         : Start::kFailed;
-  }
+  auto listening = platform::LocalListener::listen(path);
+  if (!listening) return Start::kFailed;
+  if (!*listening) return Start::kServedElsewhere;
+  listener_ = std::move(*listening);
   accept_thread_ = std::thread([this] { accept_loop(); });
   return Start::kServing;
 }
@@ -70,15 +70,15 @@ void TokenServer::stop() {
 
 void TokenServer::accept_loop() {
   while (true) {
-    std::error_code ec;
-    auto connection = listener_->accept(ec);
-    if (!connection) {
-      if (!ec) return;  // stopped
+    auto accepted = listener_->accept();
+    if (accepted && !*accepted) return;  // stopped
+    if (!accepted) {
       // The socket failed: wait a little (or for stop) and accept again.
       std::unique_lock lock(stop_mutex_);
       if (stop_cv_.wait_for(lock, kAcceptRetryPause, [this] { return stopping_; })) return;
       continue;
     }
+    auto& connection = *accepted;
     join_finished();
     auto peer = connection->peer();
     if (!peer || peer->uid != platform::current_uid()) continue;  // closed without a reply
@@ -120,11 +120,10 @@ void TokenServer::serve(platform::LocalConnection& connection, std::uint32_t pid
   while (true) {
     auto left = until(deadline);
     if (left.count() <= 0) return connection.shut_down();
-    std::error_code ec;
-    std::size_t n = connection.read(buffer, kTokenLineMax - line.size(),
-                                    std::min(limits_.read_timeout, left), ec);
-    if (ec || n == 0) return connection.shut_down();  // time-out, failure or end of stream
-    line.append(buffer, n);
+    auto read =
+        connection.read(buffer, kTokenLineMax - line.size(), std::min(limits_.read_timeout, left));
+    if (!read || *read == 0) return connection.shut_down();  // time-out, failure or the end
+    line.append(buffer, *read);
     if (auto lf = line.find('\n'); lf != std::string::npos) {
       line.resize(lf);
       break;

@@ -32,7 +32,7 @@
 #include <thread>
 
 #include "game/token_socket_reply.hpp"
-#include "platform/platform.hpp"
+#include "platform/local_socket.hpp"
 
 namespace tl::game {
 

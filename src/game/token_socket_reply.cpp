@@ -35,7 +35,7 @@ std::string token_reply(std::uint32_t pid, std::string_view line, const TokenSer
   if (!auth) return "ERR server";
   auto answer = net::request_game_token(*auth, services.routes, secret);
   if (answer) return answer->challenge ? "ERR code" : "OK " + answer->token;
-  if (!answer.error().starts_with("err.auth.revoked")) return "ERR server";
+  if (!answer.error().is("err.auth.revoked")) return "ERR server";
   // The session ended on the server. Only that session is dropped: a sign-in completed
   // meanwhile keeps its new secret.
   std::filesystem::path file = services.accounts_file();

@@ -3,7 +3,7 @@
 #include <filesystem>
 
 #include "base/files.hpp"
-#include "platform/platform.hpp"
+#include "platform/system.hpp"
 
 namespace tl::game {
 

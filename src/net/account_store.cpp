@@ -6,7 +6,7 @@
 #include "base/crypto.hpp"
 #include "base/files.hpp"
 #include "base/strings.hpp"
-#include "platform/platform.hpp"
+#include "platform/files.hpp"
 
 namespace tl::net {
 
@@ -166,7 +166,8 @@ AccountStore load_accounts(const fs::path& file, SecretProtector protector) {
     if (parsed && parsed->is_object()) {
       changed = read_store(*parsed, store);
     } else {
-      may_write = move_aside(file, parsed ? "the top level is not an object" : parsed.error());
+      may_write =
+          move_aside(file, parsed ? "the top level is not an object" : parsed.error().wire());
     }
   }
 

@@ -27,7 +27,7 @@ Result<std::vector<Role>> account_roles(AuthScope& scope, const std::string& id)
     if (!reply->roles) return key_error("err.auth.server");
     return std::move(*reply->roles);
   }
-  if (!reply.error().starts_with("err.auth.revoked")) return reply.take_error();
+  if (!reply.error().is("err.auth.revoked")) return reply.take_error();
   // The session ended on the server. Only that session is dropped: a sign-in that completed
   // meanwhile keeps its new secret.
   auto saved = scope.accounts.with([&](AccountStore& store) -> Status {

@@ -84,7 +84,7 @@ Result<Json> verify_code(AuthScope& scope, const std::string& ticket, const std:
   body["code"] = code;
   auto reply = auth_request(*client, scope.routes, "verify", body);
   if (!reply) {
-    if (!reply.error().starts_with("err.auth.badCode")) scope.pending.remove(ticket);
+    if (!reply.error().is("err.auth.badCode")) scope.pending.remove(ticket);
     return reply.take_error();
   }
   scope.pending.remove(ticket);

@@ -16,7 +16,7 @@ ClientEnvironment process_client_environment() {
   if (roots) {
     env.roots_pem = *roots;
   } else {
-    std::fprintf(stderr, "TARVEL_DEV_CA_FILE: %s\n", roots.error().c_str());
+    std::fprintf(stderr, "TARVEL_DEV_CA_FILE: %s\n", roots.error().wire().c_str());
   }
   env.proxy = process_proxy_settings();
   return env;

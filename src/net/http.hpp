@@ -108,23 +108,7 @@ struct HttpError {
 };
 
 // The response, or the error that ended the request.
-class [[nodiscard]] HttpResult {
- public:
-  HttpResult(HttpResponse response) : v_(std::move(response)) {}  // NOLINT(implicit)
-  HttpResult(HttpError error) : v_(std::move(error)) {}           // NOLINT(implicit)
-
-  bool ok() const { return v_.index() == 0; }
-  explicit operator bool() const { return ok(); }
-  HttpResponse& value() & { return std::get<0>(v_); }
-  const HttpResponse& value() const& { return std::get<0>(v_); }
-  HttpResponse&& value() && { return std::get<0>(std::move(v_)); }
-  HttpResponse* operator->() { return &value(); }
-  const HttpResponse* operator->() const { return &value(); }
-  const HttpError& error() const { return std::get<1>(v_); }
-
- private:
-  std::variant<HttpResponse, HttpError> v_;
-};
+using HttpResult = Result<HttpResponse, HttpError>;
 
 // Receives a streamed response. Both functions run on the requesting thread, inside the transfer;
 // returning false ends the request with kStopped. An exception leaving them also stops it (its

@@ -51,6 +51,9 @@ bool is_header_name(std::string_view name);
 // no CR, LF or NUL), no DEL.
 bool is_header_value(std::string_view value);
 
+// `text` without the spaces and tabs around it (HTTP's optional white space).
+std::string_view trim_ows(std::string_view text);
+
 // The configured extra headers of the general client: each [name, value] pair in order; a pair
 // whose name or value is invalid is skipped without a message; a valid pair replaces an earlier
 // field of the same name. Surrounding spaces and tabs of a value are not part of it.

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <chrono>
 #include <exception>
+#include <optional>
 #include <system_error>
 
 #include "base/strings.hpp"
@@ -81,12 +82,6 @@ struct Transfer {
 std::string_view strip_line_end(std::string_view line) {
   while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
   return line;
-}
-
-std::string_view trim_ows(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
 }
 
 size_t on_header(char* data, size_t size, size_t count, void* user) {
@@ -292,37 +287,16 @@ bool set_fixed_options(CURL* easy, CURLM* multi, const ClientCore& core, char* e
   return ok;
 }
 
-}  // namespace
-
-HttpResult HttpSession::perform(const HttpRequest& request, const ResponseHandler* handler,
-                                std::uint64_t body_cap) {
-  const HttpClientSettings& s = core_->settings;
-  if (!handles_) {
-    auto handles = std::make_unique<Handles>();
-    handles->easy = curl_easy_init();
-    handles->multi = curl_multi_init();
-    if (handles->easy == nullptr || handles->multi == nullptr ||
-        !set_fixed_options(handles->easy, handles->multi, *core_, handles->error)) {
-      return HttpError{HttpErrorKind::kTransfer, "libcurl could not set up a transfer"};
-    }
-    handles_ = std::move(handles);
-  }
-  CURL* easy = handles_->easy;
-  CURLM* multi = handles_->multi;
-  handles_->error[0] = '\0';
-
-  Transfer t;
-  t.easy = easy;
-  t.request = &request;
-  t.handler = handler;
-  t.body_cap = body_cap;
-
-  // Header fields: the client's defaults, then the request's own.
+// Header fields (the client's defaults, then the request's own) and host overrides (for the ports
+// of both schemes, as a redirect may change the scheme, and for the port the address names) as
+// libcurl's lists, then every option of this request. The lists must outlive the transfer.
+std::optional<HttpError> set_request_options(CURL* easy, const HttpClientSettings& s,
+                                             const HttpRequest& request, Transfer& t,
+                                             Slist& header_list, Slist& resolve_list) {
   HeaderList fields = s.default_headers;
   for (const auto& field : request.headers.fields()) {
     fields.set(field.name, field.value, field.sensitive);
   }
-  Slist header_list;
   bool ok = true;
   for (const auto& field : fields.fields())
     ok = ok && slist_append(header_list, header_line(field));
@@ -331,10 +305,7 @@ HttpResult HttpSession::perform(const HttpRequest& request, const ResponseHandle
     ok = ok && slist_append(header_list, "Content-Type:");
   }
 
-  // Host overrides for the ports of both schemes (a redirect may change the scheme) and for the
-  // port the address names.
   auto parts = parse_url(request.url);
-  Slist resolve_list;
   for (const auto& o : s.overrides) {
     std::string address = resolve_address(o.address);
     ok = ok && slist_append(resolve_list, o.host + ":443:" + address);
@@ -379,12 +350,22 @@ HttpResult HttpSession::perform(const HttpRequest& request, const ResponseHandle
   set(CURLOPT_WRITEDATA, &t);
   set(CURLOPT_XFERINFODATA, &t);
   if (!ok) return HttpError{HttpErrorKind::kTransfer, "libcurl refused an option of the request"};
+  return std::nullopt;
+}
 
-  if (curl_multi_add_handle(multi, easy) != CURLM_OK) {
-    return HttpError{HttpErrorKind::kTransfer, "libcurl could not start the transfer"};
-  }
+// How the transfer loop ended.
+struct LoopEnd {
+  CURLMcode multi_code = CURLM_OK;
+  bool done = false;  // libcurl reported the transfer finished, with `code`
+  CURLcode code = CURLE_OK;
+  long os_errno = 0;
+};
+
+// Runs the added transfer until it ends, is cancelled or stalls, then detaches it from the multi
+// handle and drops the request's lists from the easy handle.
+LoopEnd run_transfer(CURLM* multi, CURL* easy, Transfer& t) {
+  LoopEnd end;
   int running = 1;
-  CURLMcode mc = CURLM_OK;
   while (true) {
     if (t.cancel_requested()) {
       t.stop = StopReason::kCancelled;
@@ -392,32 +373,33 @@ HttpResult HttpSession::perform(const HttpRequest& request, const ResponseHandle
     }
     // The stall limit is measured here rather than by libcurl's low-speed check, whose speed is
     // an average over several seconds and so trips seconds late after a burst.
-    if (request.stall_limit.count() > 0 &&
-        std::chrono::steady_clock::now() - t.last_byte > request.stall_limit) {
+    if (t.request->stall_limit.count() > 0 &&
+        std::chrono::steady_clock::now() - t.last_byte > t.request->stall_limit) {
       t.stop = StopReason::kStalled;
       break;
     }
-    mc = curl_multi_perform(multi, &running);
-    if (mc != CURLM_OK || running == 0) break;
-    mc = curl_multi_poll(multi, nullptr, 0, kPollSliceMs, nullptr);
-    if (mc != CURLM_OK) break;
+    end.multi_code = curl_multi_perform(multi, &running);
+    if (end.multi_code != CURLM_OK || running == 0) break;
+    end.multi_code = curl_multi_poll(multi, nullptr, 0, kPollSliceMs, nullptr);
+    if (end.multi_code != CURLM_OK) break;
   }
-  CURLcode code = CURLE_OK;
-  bool done = false;
   int left = 0;
   while (CURLMsg* msg = curl_multi_info_read(multi, &left)) {
     if (msg->msg == CURLMSG_DONE && msg->easy_handle == easy) {
-      code = msg->data.result;
-      done = true;
+      end.code = msg->data.result;
+      end.done = true;
     }
   }
-  long os_errno = 0;
-  curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &os_errno);
+  curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &end.os_errno);
   curl_multi_remove_handle(multi, easy);
-  // The lists die with this call; the handle must not keep pointers to them.
+  // The lists die with the request; the handle must not keep pointers to them.
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER, static_cast<curl_slist*>(nullptr));
   curl_easy_setopt(easy, CURLOPT_RESOLVE, static_cast<curl_slist*>(nullptr));
+  return end;
+}
 
+// The response, or the classified error: a stop of the launcher's own first, then libcurl's.
+HttpResult result_of(Transfer& t, const LoopEnd& end, const char* error_buffer) {
   switch (t.stop) {
     case StopReason::kCancelled:
       return HttpError{HttpErrorKind::kCancelled, "the request was cancelled"};
@@ -426,22 +408,58 @@ HttpResult HttpSession::perform(const HttpRequest& request, const ResponseHandle
     case StopReason::kHandler:
       return HttpError{HttpErrorKind::kStopped, t.stop_text};
     case StopReason::kStalled:
-      return HttpError{HttpErrorKind::kTimeout, "no data arrived for " + stall_text(request)};
+      return HttpError{HttpErrorKind::kTimeout, "no data arrived for " + stall_text(*t.request)};
     case StopReason::kNone:
       break;
   }
-  if (mc != CURLM_OK) return HttpError{HttpErrorKind::kTransfer, curl_multi_strerror(mc)};
-  if (!done) return HttpError{HttpErrorKind::kTransfer, "the transfer ended without a result"};
-  if (code != CURLE_OK) {
-    std::string text = handles_->error[0] != '\0' ? std::string(handles_->error)
-                                                  : std::string(curl_easy_strerror(code));
-    return HttpError{classify(code, os_errno), std::move(text)};
+  if (end.multi_code != CURLM_OK) {
+    return HttpError{HttpErrorKind::kTransfer, curl_multi_strerror(end.multi_code)};
+  }
+  if (!end.done) return HttpError{HttpErrorKind::kTransfer, "the transfer ended without a result"};
+  if (end.code != CURLE_OK) {
+    std::string text = error_buffer[0] != '\0' ? std::string(error_buffer)
+                                               : std::string(curl_easy_strerror(end.code));
+    return HttpError{classify(end.code, end.os_errno), std::move(text)};
   }
   t.deliver_head();  // a response without a body
   long status = 0;
-  curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+  curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
   t.response.status = static_cast<int>(status);
   return std::move(t.response);
+}
+
+}  // namespace
+
+HttpResult HttpSession::perform(const HttpRequest& request, const ResponseHandler* handler,
+                                std::uint64_t body_cap) {
+  if (!handles_) {
+    auto handles = std::make_unique<Handles>();
+    handles->easy = curl_easy_init();
+    handles->multi = curl_multi_init();
+    if (handles->easy == nullptr || handles->multi == nullptr ||
+        !set_fixed_options(handles->easy, handles->multi, *core_, handles->error)) {
+      return HttpError{HttpErrorKind::kTransfer, "libcurl could not set up a transfer"};
+    }
+    handles_ = std::move(handles);
+  }
+  handles_->error[0] = '\0';
+
+  Transfer t;
+  t.easy = handles_->easy;
+  t.request = &request;
+  t.handler = handler;
+  t.body_cap = body_cap;
+  Slist header_list;
+  Slist resolve_list;
+  if (auto refused = set_request_options(handles_->easy, core_->settings, request, t, header_list,
+                                         resolve_list)) {
+    return *refused;
+  }
+  if (curl_multi_add_handle(handles_->multi, handles_->easy) != CURLM_OK) {
+    return HttpError{HttpErrorKind::kTransfer, "libcurl could not start the transfer"};
+  }
+  LoopEnd end = run_transfer(handles_->multi, handles_->easy, t);
+  return result_of(t, end, handles_->error);
 }
 
 }  // namespace tl::net

@@ -1,7 +1,7 @@
 #include "net/proxy.hpp"
 
 #include "base/strings.hpp"
-#include "platform/platform.hpp"
+#include "platform/system.hpp"
 
 namespace tl::net {
 

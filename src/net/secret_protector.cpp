@@ -7,7 +7,8 @@
 #include "base/crypto.hpp"
 #include "base/files.hpp"
 #include "base/strings.hpp"
-#include "platform/platform.hpp"
+#include "platform/known_folders.hpp"
+#include "platform/private_files.hpp"
 
 namespace tl::resources {
 // Embedded from TARVEL_SECRET_CONSTANT (resources/secret_constant.txt); 31 bytes, checked when
@@ -34,24 +35,23 @@ void note_unusable(const fs::path& file, const std::error_code& ec) {
 // inside a 0700 folder); without it a missing file gives none quietly.
 std::optional<std::string> load_key(const fs::path& file, bool create) {
   if (file.empty()) return std::nullopt;
-  std::string key;
-  std::error_code ec = platform::read_private_file(file, key, kKeySize + 1);
-  if (!ec) {
-    if (key.size() == kKeySize) return key;
+  auto key = platform::read_private_file(file, kKeySize + 1);
+  if (key) {
+    if (key->size() == kKeySize) return *key;
     note_unusable(file, std::make_error_code(std::errc::invalid_argument));
     return std::nullopt;
   }
-  if (ec != std::errc::no_such_file_or_directory) {
-    note_unusable(file, ec);
+  if (key.error() != std::errc::no_such_file_or_directory) {
+    note_unusable(file, key.error());
     return std::nullopt;
   }
   if (!create) return std::nullopt;
 
   std::lock_guard lock(key_creation_mutex);
   // Another thread may have created it while this one waited.
-  ec = platform::read_private_file(file, key, kKeySize + 1);
-  if (!ec) return key.size() == kKeySize ? std::optional(key) : std::nullopt;
-  if (ec != std::errc::no_such_file_or_directory) return std::nullopt;
+  key = platform::read_private_file(file, kKeySize + 1);
+  if (key) return key->size() == kKeySize ? std::optional(*key) : std::nullopt;
+  if (key.error() != std::errc::no_such_file_or_directory) return std::nullopt;
 
   auto fresh = random_bytes(kKeySize);
   if (!fresh) return std::nullopt;
@@ -59,11 +59,12 @@ std::optional<std::string> load_key(const fs::path& file, bool create) {
     note_unusable(file.parent_path(), dir_ec);
     return std::nullopt;
   }
-  ec = platform::create_private_file(file, *fresh);
+  std::error_code ec = platform::create_private_file(file, *fresh);
   if (!ec) return *fresh;
   if (ec == std::errc::file_exists) {  // another process was first: use its key
-    ec = platform::read_private_file(file, key, kKeySize + 1);
-    if (!ec && key.size() == kKeySize) return key;
+    key = platform::read_private_file(file, kKeySize + 1);
+    if (key && key->size() == kKeySize) return *key;
+    ec = key ? std::error_code() : key.error();
   }
   note_unusable(file, ec ? ec : std::make_error_code(std::errc::invalid_argument));
   return std::nullopt;

@@ -5,7 +5,8 @@
 #include "base/remembered_folder.hpp"
 #include "base/settings_migration.hpp"
 #include "base/strings.hpp"
-#include "platform/platform.hpp"
+#include "platform/files.hpp"
+#include "platform/system.hpp"
 #include "tasks/shortcuts.hpp"
 
 namespace tl::tasks {

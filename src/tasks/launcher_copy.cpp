@@ -6,7 +6,8 @@
 #include "base/crash_point.hpp"
 #include "base/files.hpp"
 #include "base/install_log.hpp"
-#include "platform/platform.hpp"
+#include "platform/files.hpp"
+#include "platform/system.hpp"
 
 namespace tl::tasks {
 
@@ -88,7 +89,7 @@ Result<LauncherCopy> place_launcher_copy(const fs::path& exe, const fs::path& ga
     }
   }
   if (!copied) {
-    log_install("копия лаунчера в папку игры не удалась: " + copied.error());
+    log_install("копия лаунчера в папку игры не удалась: " + copied.error().wire());
     return copied.take_error();
   }
   log_install("лаунчер положен в папку игры: " + path_text(result.target));

@@ -7,7 +7,8 @@
 #include "base/settings_migration.hpp"
 #include "base/strings.hpp"
 #include "game/clients.hpp"
-#include "platform/platform.hpp"
+#include "platform/files.hpp"
+#include "platform/system.hpp"
 #include "tasks/move_cleanup.hpp"
 #include "tasks/move_mark.hpp"
 
@@ -82,7 +83,7 @@ Result<MoveDone> run_move(const MoveRequest& request, const fs::path& exe, const
     progress.stop();
     remove_tree(new_dir);
     log_install("перенос " + path_text(old_dir) + " в " + path_text(new_dir) +
-                " не удался: " + error.text);
+                " не удался: " + error.wire());
     return error;
   };
 
@@ -120,7 +121,7 @@ Result<MoveDone> run_move(const MoveRequest& request, const fs::path& exe, const
     cfg.game.dir = path_text(new_dir);
     return save_config(done.paths.data_dir, cfg);
   });
-  if (!saved) log_install("настройки не сохранились: " + saved.error());
+  if (!saved) log_install("настройки не сохранились: " + saved.error().wire());
   crash_point("move-switched");
   remember_game_dir(new_dir);
   log_install("игра перенесена из " + path_text(old_dir) + " в " + path_text(new_dir));
@@ -138,7 +139,7 @@ Result<MoveDone> run_move(const MoveRequest& request, const fs::path& exe, const
       return done;
     }
     // Without the helper the launcher keeps running from the old folder, which therefore stays.
-    log_install("не запустился помощник уборки: " + started.error());
+    log_install("не запустился помощник уборки: " + started.error().wire());
     progress.stop();
     return done;
   }

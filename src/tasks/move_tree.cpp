@@ -6,7 +6,7 @@
 #include "base/crash_point.hpp"
 #include "base/files.hpp"
 #include "base/strings.hpp"
-#include "platform/platform.hpp"
+#include "platform/files.hpp"
 
 namespace tl::tasks {
 
@@ -25,24 +25,24 @@ std::string join_relative(const std::string& parent, const fs::path& name) {
 Status copy_file(const TreeEntry& entry, const fs::path& src, const fs::path& dst,
                  std::vector<char>& buffer, update::ProgressReporter& progress,
                  const std::atomic<bool>& cancel, const PieceHook& after_piece) {
+  auto in = platform::InputFile::open_nofollow(src);
+  if (!in) return failed_on(src, in.error());
   std::error_code ec;
-  auto in = platform::InputFile::open_nofollow(src, ec);
-  if (ec) return failed_on(src, ec);
   auto perms = fs::symlink_status(src, ec).permissions();
   if (ec) return failed_on(src, ec);
-  auto out = platform::OutputFile::create_new(dst, static_cast<unsigned>(perms), ec);
-  if (ec) return failed_on(dst, ec);
+  auto out = platform::OutputFile::create_new(dst, static_cast<unsigned>(perms));
+  if (!out) return failed_on(dst, out.error());
   while (true) {
     if (cancel.load()) return key_error("err.cancelled");
-    std::size_t n = in.read(buffer.data(), buffer.size(), ec);
-    if (ec) return failed_on(src, ec);
+    auto read = in->read(buffer.data(), buffer.size());
+    if (!read) return failed_on(src, read.error());
+    const std::size_t n = *read;
     if (n == 0) break;
-    out.write_all(buffer.data(), n, ec);
-    if (ec) return failed_on(dst, ec);
+    if (auto written = out->write_all(buffer.data(), n)) return failed_on(dst, written);
     progress.add_bytes(n);
     if (after_piece) after_piece(entry.relative);
   }
-  if (auto closed = out.close()) return failed_on(dst, closed);
+  if (auto closed = out->close()) return failed_on(dst, closed);
   if (auto timed = platform::copy_file_times(src, dst)) return failed_on(dst, timed);
   crash_point("move-copy");
   progress.add_files(1);

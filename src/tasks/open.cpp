@@ -3,7 +3,8 @@
 #include "base/files.hpp"
 #include "base/strings.hpp"
 #include "net/link_url.hpp"
-#include "platform/platform.hpp"
+#include "platform/processes.hpp"
+#include "platform/system.hpp"
 
 namespace tl::tasks {
 

@@ -8,34 +8,11 @@
 #include "base/files.hpp"
 #include "base/json.hpp"
 #include "base/strings.hpp"
-#include "platform/platform.hpp"
+#include "platform/files.hpp"
+#include "platform/processes.hpp"
 #include "update/hashing.hpp"
 
 namespace tl::tasks {
-
-namespace {
-
-// One line per step: up to 40 rounds of about a second, each waiting first (so the launcher that
-// started the script has ended) and then trying the copy, which goes through a sibling file and a
-// rename so the target is never seen half-written. The old file is deleted only once the new one
-// is in place: when every copy failed the old launcher is all the player has left, and it is the
-// one started again. The TL_ variables are cleared before the start so the new launcher does not
-// inherit them.
-constexpr std::string_view kSwapScript = R"(#!/bin/sh
-start="$TL_TARGET"; i=0; copied=
-while [ "$i" -lt 40 ] && [ -z "$copied" ]; do
-  sleep 1
-  if cp "$TL_STAGED" "$TL_TARGET.swap" && chmod 755 "$TL_TARGET.swap" && mv -f "$TL_TARGET.swap" "$TL_TARGET"; then copied=1; else rm -f "$TL_TARGET.swap"; fi
-  i=$((i + 1))
-done
-if [ -n "$TL_OLD" ]; then if [ -n "$copied" ]; then rm -f "$TL_OLD"; else start="$TL_OLD"; fi; fi
-dir="$TL_TARGET_DIR"; staged="$TL_STAGED"; unset TL_STAGED TL_TARGET TL_TARGET_DIR TL_OLD
-(cd "$dir" && exec "$start" </dev/null >/dev/null 2>&1) &
-rm -f "$staged"
-rm -f "$0"
-)";
-
-}  // namespace
 
 Status download_launcher(const update::LauncherUpdate& offer, const fs::path& staged,
                          net::HttpSession& session, net::RouteState& routes,
@@ -123,7 +100,7 @@ SwapPlan plan_swap(const fs::path& running_exe, const fs::path& staged,
   plan.staged = staged;
   plan.target = running_exe.parent_path() / launcher_file_name;
   if (running_exe != plan.target) plan.old = running_exe;
-  plan.script = staged.parent_path() / kSwapScriptName;
+  plan.script = staged.parent_path() / platform::helper_script_name(platform::HelperScript::kSwap);
   return plan;
 }
 
@@ -144,22 +121,16 @@ Status place_target(const SwapPlan& plan) {
   return ok_status();
 }
 
-std::string_view swap_script_text() {
-  return kSwapScript;
-}
-
 Status start_swap(const SwapPlan& plan) {
-  if (auto st = write_file_atomic(plan.script, kSwapScript); !st) return st;
+  auto text = platform::helper_script_text(platform::HelperScript::kSwap);
+  if (auto st = write_file_atomic(plan.script, text); !st) return st;
   crash_point("self-update-script");
-  platform::DetachedCommand command;
-  command.program = "/bin/sh";
-  command.args = {plan.script.string()};
-  command.cwd = plan.script.parent_path();
-  command.env = {{"TL_STAGED", plan.staged.string()},
-                 {"TL_TARGET", plan.target.string()},
-                 {"TL_TARGET_DIR", plan.target.parent_path().string()},
-                 {"TL_OLD", plan.old.string()}};
-  if (auto ec = platform::start_detached(command)) return plain_error(error_text(ec));
+  auto ec = platform::start_helper_script(plan.script, plan.script.parent_path(),
+                                          {{"TL_STAGED", plan.staged.string()},
+                                           {"TL_TARGET", plan.target.string()},
+                                           {"TL_TARGET_DIR", plan.target.parent_path().string()},
+                                           {"TL_OLD", plan.old.string()}});
+  if (ec) return plain_error(error_text(ec));
   return ok_status();
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 // The launcher's self-update: downloads the offered executable into the data folder's
-// "cache/update", checks its SHA-256, and hands the swap to a small shell script that runs after
+// "cache/update", checks its SHA-256, and hands the swap to a small helper script that runs after
 // the launcher has ended (a running executable is not replaced under itself), copies the new
 // file over the installed one and starts it.
 
@@ -19,9 +19,8 @@ namespace tl::tasks {
 
 namespace fs = std::filesystem;
 
-// Names inside "<data folder>/cache/update".
+// The new build's name inside "<data folder>/cache/update".
 inline constexpr std::string_view kStagedLauncherName = "launcher-new";
-inline constexpr std::string_view kSwapScriptName = "apply-update.sh";
 
 // Streams the offer's `url` into `staged` (created or truncated, mode 0755) on `session`,
 // adding the bytes to `progress`. Nothing arriving for a minute fails like a refused connection.
@@ -46,7 +45,7 @@ struct SwapPlan {
   fs::path staged;  // the checked new executable
   fs::path target;  // the platform's launcher file name beside the running executable
   fs::path old;     // the running executable when its path is not `target`, else empty
-  fs::path script;  // where the script is written: beside `staged`
+  fs::path script;  // where the script (platform::HelperScript::kSwap) is written: beside `staged`
 };
 SwapPlan plan_swap(const fs::path& running_exe, const fs::path& staged,
                    std::string_view launcher_file_name);
@@ -57,9 +56,6 @@ SwapPlan plan_swap(const fs::path& running_exe, const fs::path& staged,
 // exists whatever becomes of the swap script (not started, or every copy failing). Nothing to do
 // when the names agree. Error: "err.write|" + the target.
 Status place_target(const SwapPlan& plan);
-
-// The script's text (POSIX sh). Its parameters come only from the TL_ environment variables.
-std::string_view swap_script_text();
 
 // Writes the script and starts it detached with TL_STAGED, TL_TARGET, TL_TARGET_DIR and TL_OLD
 // (empty when the names agree, so a value inherited from the launcher's own environment is

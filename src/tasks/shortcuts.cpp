@@ -6,7 +6,8 @@
 #include "base/install_log.hpp"
 #include "base/strings.hpp"
 #include "base/version.hpp"
-#include "platform/platform.hpp"
+#include "platform/known_folders.hpp"
+#include "platform/shortcuts.hpp"
 
 namespace tl::resources {
 extern const char kIconSvg[];

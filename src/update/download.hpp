@@ -16,7 +16,7 @@
 #include "net/auth_context.hpp"
 #include "net/http.hpp"
 #include "net/route.hpp"
-#include "platform/platform.hpp"
+#include "platform/game_folder.hpp"
 #include "update/cache.hpp"
 #include "update/plan.hpp"
 #include "update/progress.hpp"

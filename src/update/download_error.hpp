@@ -4,7 +4,6 @@
 
 #include <string>
 #include <utility>
-#include <variant>
 
 #include "base/result.hpp"
 
@@ -49,12 +48,12 @@ struct AttemptError {
   }
 };
 
-inline AttemptError attempt_error(FailKind kind, Error error) {
-  return AttemptError{kind, std::move(error.text), 0};
+inline AttemptError attempt_error(FailKind kind, const Error& error) {
+  return AttemptError{kind, error.wire(), 0};
 }
 inline AttemptError status_error(int status) {
-  return AttemptError{FailKind::kStatus, key_error("err.serverStatus", std::to_string(status)).text,
-                      status};
+  return AttemptError{FailKind::kStatus,
+                      key_error("err.serverStatus", std::to_string(status)).wire(), status};
 }
 inline AttemptError cancelled_error() {
   return attempt_error(FailKind::kCancelled, key_error("err.cancelled"));
@@ -62,20 +61,7 @@ inline AttemptError cancelled_error() {
 
 // The value of a step of an attempt, or what ended it.
 template <class T>
-class [[nodiscard]] AttemptResult {
- public:
-  AttemptResult(T value) : v_(std::in_place_index<0>, std::move(value)) {}     // NOLINT(implicit)
-  AttemptResult(AttemptError e) : v_(std::in_place_index<1>, std::move(e)) {}  // NOLINT(implicit)
-  bool ok() const { return v_.index() == 0; }
-  explicit operator bool() const { return ok(); }
-  T& value() { return std::get<0>(v_); }
-  T* operator->() { return &value(); }
-  T& operator*() { return value(); }
-  AttemptError& error() { return std::get<1>(v_); }
-
- private:
-  std::variant<T, AttemptError> v_;
-};
+using AttemptResult = Result<T, AttemptError>;
 
 struct Done {};
 using AttemptStatus = AttemptResult<Done>;

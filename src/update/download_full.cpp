@@ -7,6 +7,7 @@
 
 #include "base/files.hpp"
 #include "base/strings.hpp"
+#include "platform/game_folder.hpp"
 #include "update/download_job.hpp"
 #include "update/download_range.hpp"
 #include "update/gzip_decode.hpp"
@@ -38,12 +39,12 @@ class TempSink {
     }
     if (resume_ > 0 && head.status == 206) return open_resumed(head);
     // Any other success starts over.
-    std::error_code ec;
-    file_ = job_.ctx.folder->open_file(tmp_, platform::FileOpen::kCreate, ec);
-    if (ec) {
+    auto opened = job_.ctx.folder->open_file(tmp_, platform::FileOpen::kCreate);
+    if (!opened) {
       failure_ = attempt_error(FailKind::kWrite, key_error("err.write", job_.shown(tmp_)));
       return false;
     }
+    file_ = std::move(*opened);
     return true;
   }
 
@@ -93,12 +94,12 @@ class TempSink {
                                plain_error("the server answered with another byte range"));
       return false;
     }
-    std::error_code ec;
-    file_ = job_.ctx.folder->open_file(tmp_, platform::FileOpen::kUpdate, ec);
-    if (ec) {
+    auto opened = job_.ctx.folder->open_file(tmp_, platform::FileOpen::kUpdate);
+    if (!opened) {
       failure_ = attempt_error(FailKind::kWrite, key_error("err.write", job_.shown(tmp_)));
       return false;
     }
+    file_ = std::move(*opened);
     if (file_.size() != resume_) {
       failure_ = attempt_error(FailKind::kSystem, plain_error("the partial download changed"));
       return false;
@@ -199,11 +200,14 @@ AttemptResult<HashResult> decode_temp(ItemJob& job, const std::string& tmp,
                                       const std::string& raw) {
   const platform::GameFolder& folder = *job.ctx.folder;
   clear_temp(folder, raw);
-  std::error_code ec;
-  platform::GameFile in = folder.open_file(tmp, platform::FileOpen::kRead, ec);
-  if (ec) return attempt_error(FailKind::kSystem, plain_error(error_text(ec)));
-  platform::GameFile out = folder.open_file(raw, platform::FileOpen::kCreate, ec);
-  if (ec) return attempt_error(FailKind::kWrite, key_error("err.write", job.shown(raw)));
+  auto opened_in = folder.open_file(tmp, platform::FileOpen::kRead);
+  if (!opened_in) {
+    return attempt_error(FailKind::kSystem, plain_error(error_text(opened_in.error())));
+  }
+  platform::GameFile in = std::move(*opened_in);
+  auto opened_out = folder.open_file(raw, platform::FileOpen::kCreate);
+  if (!opened_out) return attempt_error(FailKind::kWrite, key_error("err.write", job.shown(raw)));
+  platform::GameFile out = std::move(*opened_out);
   ContentHasher hasher(job.verify_chunk());
   GunzipStatus decoded = gunzip_file(in, out, job.entry.size, hasher, job.ctx.cancel);
   std::error_code closed = out.close();

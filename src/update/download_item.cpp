@@ -6,6 +6,8 @@
 #include "base/saturating.hpp"
 #include "base/strings.hpp"
 #include "net/auth_tokens.hpp"
+#include "platform/files.hpp"
+#include "platform/game_folder.hpp"
 #include "update/download.hpp"
 #include "update/download_job.hpp"
 #include "update/manifest_rules.hpp"
@@ -69,7 +71,7 @@ AttemptResult<HashResult> run_attempt(ItemJob& job) {
   ProgressReporter& progress = *job.ctx.progress;
   if (!job.item.ranges.empty()) {
     progress.set_detail(
-        key_error("detail.partial", human_size(ranges_total(job.item.ranges))).text);
+        key_error("detail.partial", human_size(ranges_total(job.item.ranges))).wire());
     auto patched = partial_update(job);
     if (patched) return patched;
     if (job.cancelled()) return cancelled_error();
@@ -104,7 +106,7 @@ std::string no_space_error(const DownloadItem& item, const platform::GameFolder&
     where /= fs::path(rel.substr(0, slash));
   }
   std::uint64_t free = platform::free_space(where).value_or(0);
-  return key_error("err.noSpace", human_size(space_needed(item)), human_size(free)).text;
+  return key_error("err.noSpace", human_size(space_needed(item)), human_size(free)).wire();
 }
 
 void record_installed(const ItemJob& job, HashResult hashes) {
@@ -177,7 +179,7 @@ ItemOutcome download_item(const DownloadItem& item, const DownloadContext& ctx,
     }
     if (out.retries >= kMaxRetries || !failure.retryable()) break;
     ++out.retries;
-    ctx.progress->set_detail(key_error("detail.retry", std::to_string(out.retries)).text);
+    ctx.progress->set_detail(key_error("detail.retry", std::to_string(out.retries)).wire());
     if (!pause_unless_cancelled(ctx.timings.retry_pauses[out.retries - 1], *ctx.cancel)) {
       out.kind = ItemOutcome::Kind::kCancelled;
       out.error = "err.cancelled";
@@ -188,7 +190,7 @@ ItemOutcome download_item(const DownloadItem& item, const DownloadContext& ctx,
   std::cerr << "download of " << entry.path << " failed: " << out.cause << "\n";
   out.kind = ItemOutcome::Kind::kFailed;
   out.error = last_kind == FailKind::kDiskFull ? no_space_error(item, *ctx.folder, job.rel)
-                                               : key_error("err.file", entry.path).text;
+                                               : key_error("err.file", entry.path).wire();
   return out;
 }
 

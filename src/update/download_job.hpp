@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/game_folder.hpp"
 #include "update/download.hpp"
 #include "update/download_error.hpp"
 #include "update/hashing.hpp"

@@ -8,6 +8,8 @@
 #include "base/crash_point.hpp"
 #include "base/files.hpp"
 #include "base/strings.hpp"
+#include "platform/files.hpp"
+#include "platform/game_folder.hpp"
 #include "update/download_job.hpp"
 #include "update/download_range.hpp"
 #include "update/transfer_hash.hpp"
@@ -77,10 +79,9 @@ AttemptStatus copy_old_bytes(ItemJob& job, platform::GameFile& old, Copy& copy, 
   while (copy.written < end) {
     if (job.cancelled()) return cancelled_error();
     std::uint64_t want = std::min<std::uint64_t>(kCopyPiece, end - copy.written);
-    std::error_code ec;
-    std::size_t n =
-        old.read_at(copy.written, job.buffer.data(), static_cast<std::size_t>(want), ec);
-    if (ec) return attempt_error(FailKind::kSystem, plain_error(error_text(ec)));
+    auto read = old.read_at(copy.written, job.buffer.data(), static_cast<std::size_t>(want));
+    if (!read) return attempt_error(FailKind::kSystem, plain_error(error_text(read.error())));
+    const std::size_t n = *read;
     if (n == 0) return mismatch();
     if (auto appended = copy.append(job.buffer.data(), n); !appended) {
       return std::move(appended.error());
@@ -157,10 +158,9 @@ AttemptResult<HashResult> build_copy(ItemJob& job, platform::GameFile& old,
                                      const std::string& copy_path) {
   const platform::GameFolder& folder = *job.ctx.folder;
   const std::uint64_t size = job.entry.size;
-  std::error_code ec;
-  Copy copy{folder.open_file(copy_path, platform::FileOpen::kCreate, ec),
-            ContentHasher(job.verify_chunk()), 0};
-  if (ec) return attempt_error(FailKind::kWrite, key_error("err.write", job.shown(copy_path)));
+  auto opened = folder.open_file(copy_path, platform::FileOpen::kCreate);
+  if (!opened) return attempt_error(FailKind::kWrite, key_error("err.write", job.shown(copy_path)));
+  Copy copy{std::move(*opened), ContentHasher(job.verify_chunk()), 0};
   for (const ByteRange& range : job.item.ranges) {
     if (auto st = copy_old_bytes(job, old, copy, range.start); !st) return std::move(st.error());
     if (auto st = fetch_range(job, copy, range); !st) return std::move(st.error());
@@ -185,9 +185,9 @@ AttemptResult<HashResult> partial_update(ItemJob& job) {
   }
   if (auto probed = probe(job); !probed) return std::move(probed.error());
 
-  std::error_code ec;
-  platform::GameFile old = folder.open_file(job.rel, platform::FileOpen::kRead, ec);
-  if (ec) return attempt_error(FailKind::kOpen, key_error("err.open", job.shown(job.rel)));
+  auto opened = folder.open_file(job.rel, platform::FileOpen::kRead);
+  if (!opened) return attempt_error(FailKind::kOpen, key_error("err.open", job.shown(job.rel)));
+  platform::GameFile old = std::move(*opened);
   const std::string copy_path = job.rel + ".ghraw";
   clear_temp(folder, copy_path);
   CopyCleanup cleanup(folder, copy_path);

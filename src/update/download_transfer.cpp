@@ -7,6 +7,8 @@
 
 #include "base/crash_point.hpp"
 #include "base/files.hpp"
+#include "platform/files.hpp"
+#include "platform/game_folder.hpp"
 #include "update/download_job.hpp"
 #include "update/download_range.hpp"
 

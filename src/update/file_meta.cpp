@@ -1,6 +1,6 @@
 #include "update/file_meta.hpp"
 
-#include "platform/platform.hpp"
+#include "platform/files.hpp"
 
 namespace tl::update {
 
@@ -31,9 +31,9 @@ std::optional<FileMeta> MetaReader::read(std::string_view relative) {
       slash == std::string_view::npos ? std::string_view() : relative.substr(0, slash);
   std::string_view name = slash == std::string_view::npos ? relative : relative.substr(slash + 1);
   if (!folder_ || folder_->relative != folder) {
-    std::error_code ec;
-    auto handle = platform::FolderHandle::open(folder.empty() ? root_ : root_ / folder, ec);
-    folder_ = std::make_unique<Folder>(Folder{std::string(folder), std::move(handle)});
+    auto handle = platform::FolderHandle::open(folder.empty() ? root_ : root_ / folder);
+    folder_ = std::make_unique<Folder>(
+        Folder{std::string(folder), handle ? std::move(*handle) : platform::FolderHandle()});
   }
   if (!folder_->handle.is_open()) return std::nullopt;
   return meta_of(folder_->handle.status_of(std::string(name)));

@@ -8,6 +8,7 @@
 #include "base/files.hpp"
 #include "base/result.hpp"
 #include "base/strings.hpp"
+#include "platform/game_folder.hpp"
 
 namespace tl::update {
 
@@ -59,9 +60,9 @@ GunzipStatus gunzip_file(platform::GameFile& in, platform::GameFile& out, std::u
       if (cancel != nullptr && cancel->load(std::memory_order_relaxed)) {
         return fail(GunzipFailure::kCancelled, "err.cancelled");
       }
-      std::error_code ec;
-      std::size_t n = in.read(input.data(), input.size(), ec);
-      if (ec) return fail(GunzipFailure::kRead, error_text(ec), ec);
+      auto read = in.read(input.data(), input.size());
+      if (!read) return fail(GunzipFailure::kRead, error_text(read.error()), read.error());
+      const std::size_t n = *read;
       if (n == 0) {
         input_done = true;
       } else {
@@ -87,7 +88,7 @@ GunzipStatus gunzip_file(platform::GameFile& in, platform::GameFile& out, std::u
         return fail(
             GunzipFailure::kTooLarge,
             key_error("err.sizeMismatch", human_size(written + produced), human_size(max_output))
-                .text);
+                .wire());
       }
       if (auto ec = out.write(output.data(), produced)) {
         return fail(GunzipFailure::kWrite, error_text(ec), ec);

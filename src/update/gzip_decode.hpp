@@ -7,7 +7,7 @@
 #include <string>
 #include <system_error>
 
-#include "platform/platform.hpp"
+#include "platform/game_folder.hpp"
 #include "update/transfer_hash.hpp"
 
 namespace tl::update {

@@ -1,7 +1,7 @@
 #include "update/hashing.hpp"
 
 #include "base/files.hpp"
-#include "platform/platform.hpp"
+#include "platform/files.hpp"
 #include "update/transfer_hash.hpp"
 
 namespace tl::update {
@@ -9,9 +9,8 @@ namespace tl::update {
 Result<HashResult> hash_file(const std::filesystem::path& path, std::uint64_t chunk_size,
                              std::atomic<std::uint64_t>* progress, const std::atomic<bool>* cancel,
                              std::vector<char>& buffer) {
-  std::error_code ec;
-  platform::InputFile file = platform::InputFile::open_nofollow(path, ec);
-  if (ec) return plain_error(error_text(ec));
+  auto file = platform::InputFile::open_nofollow(path);
+  if (!file) return plain_error(error_text(file.error()));
   if (buffer.size() < kHashReadSize) buffer.resize(kHashReadSize);
 
   ContentHasher hasher(chunk_size);
@@ -19,8 +18,9 @@ Result<HashResult> hash_file(const std::filesystem::path& path, std::uint64_t ch
     if (cancel != nullptr && cancel->load(std::memory_order_relaxed)) {
       return key_error("err.cancelled");
     }
-    std::size_t n = file.read(buffer.data(), kHashReadSize, ec);
-    if (ec) return plain_error(error_text(ec));
+    auto read = file->read(buffer.data(), kHashReadSize);
+    if (!read) return plain_error(error_text(read.error()));
+    const std::size_t n = *read;
     if (n == 0) break;
     hasher.update(buffer.data(), n);
     if (progress != nullptr) progress->fetch_add(n, std::memory_order_relaxed);

@@ -21,7 +21,7 @@ Result<std::string> fetch_manifest_text(const std::string& url, const FetchText&
 }
 
 // Waits `pause`; false when `cancel` was set meanwhile.
-bool pause_unless_cancelled(std::chrono::milliseconds pause, const std::atomic<bool>* cancel) {
+bool pause_for_retry(std::chrono::milliseconds pause, const std::atomic<bool>* cancel) {
   constexpr auto kSlice = std::chrono::milliseconds(50);
   auto end = std::chrono::steady_clock::now() + pause;
   while (cancel == nullptr || !cancel->load()) {
@@ -55,7 +55,7 @@ Result<Manifest> fetch_manifest(std::string_view manifest_url, const FetchText& 
   if (!text) return text.take_error();
   if (auto first = verify_fetched_manifest(url, *text, fetch, key_text); !first) {
     if (first.error() == kCancelled) return first.take_error();
-    if (!pause_unless_cancelled(retry_pause, cancel)) return key_error(kCancelled);
+    if (!pause_for_retry(retry_pause, cancel)) return key_error(kCancelled);
     text = fetch_manifest_text(url, fetch);
     if (!text) return text.take_error();
     if (auto second = verify_fetched_manifest(url, *text, fetch, key_text); !second) {

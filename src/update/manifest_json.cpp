@@ -20,7 +20,7 @@ bool read_digest(JsonReader& r, Digest& out) {
   return true;
 }
 
-bool read_entry(JsonReader& r, FileEntry& e) {
+bool read_manifest_entry(JsonReader& r, FileEntry& e) {
   return r.read_object([&](std::string_view key) {
     if (key == "path") return r.read_string(e.path);
     if (key == "size") return r.read_u64(e.size);
@@ -42,7 +42,7 @@ bool read_entry(JsonReader& r, FileEntry& e) {
 
 bool read_files(JsonReader& r, std::vector<FileEntry>& files) {
   files.clear();
-  return r.read_array([&] { return read_entry(r, files.emplace_back()); });
+  return r.read_array([&] { return read_manifest_entry(r, files.emplace_back()); });
 }
 
 bool read_launcher(JsonReader& r, std::optional<LauncherUpdate>& out) {

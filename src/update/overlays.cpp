@@ -155,11 +155,11 @@ std::vector<std::string> fetch_overlays(Manifest& manifest, std::string_view man
       Result<Overlay> cached = cached_text ? parse_overlay(address, *cached_text)
                                            : Result<Overlay>(cached_text.take_error());
       if (cached) {
-        warnings.push_back(address + ": " + fresh.error() +
+        warnings.push_back(address + ": " + fresh.error().wire() +
                            " (using the copy from the last successful check)");
         used = std::move(*cached);
       } else {
-        warnings.push_back(address + ": " + fresh.error());
+        warnings.push_back(address + ": " + fresh.error().wire());
       }
     }
     if (!used) continue;

@@ -9,16 +9,4 @@ std::optional<CheckMode> parse_check_mode(std::string_view text) {
   return std::nullopt;
 }
 
-std::string_view check_mode_name(CheckMode mode) {
-  switch (mode) {
-    case CheckMode::kQuick:
-      return "quick";
-    case CheckMode::kNormal:
-      return "normal";
-    case CheckMode::kFull:
-      return "full";
-  }
-  return "normal";
-}
-
 }  // namespace tl::update

@@ -19,7 +19,6 @@ enum class CheckMode { kQuick, kNormal, kFull };
 
 // "quick", "normal", "full"; none for anything else.
 std::optional<CheckMode> parse_check_mode(std::string_view text);
-std::string_view check_mode_name(CheckMode mode);
 
 struct ByteRange {
   std::uint64_t start = 0;

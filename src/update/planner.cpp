@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "base/saturating.hpp"
-#include "platform/platform.hpp"
+#include "platform/files.hpp"
 #include "update/file_meta.hpp"
 #include "update/game_walk.hpp"
 #include "update/hash_jobs.hpp"
@@ -238,7 +238,7 @@ class Planner {
         HashJob& job = jobs_[d.extra];
         Result<HashResult>& r = *job.result;
         if (!r) {
-          d.outcome = r.error() == "err.cancelled" ? Outcome::kCancelled : Outcome::kMissing;
+          d.outcome = r.error().is("err.cancelled") ? Outcome::kCancelled : Outcome::kMissing;
         } else if (!same_digest(r->sha256, e.sha256)) {
           d.outcome = Outcome::kChanged;
           fresh_chunks = std::move(r->chunks);

@@ -8,7 +8,8 @@
 #include "base/saturating.hpp"
 #include "base/strings.hpp"
 #include "net/auth_tokens.hpp"
-#include "platform/platform.hpp"
+#include "platform/files.hpp"
+#include "platform/game_folder.hpp"
 #include "update/cache.hpp"
 #include "update/run_tasks.hpp"
 #include "update/safe_path.hpp"
@@ -76,10 +77,11 @@ class Run {
     progress_.set_phase("download");
     progress_.start();
 
-    std::error_code ec;
-    fs::create_directories(req_.game_dir, ec);
-    platform::GameFolder folder = platform::GameFolder::open(req_.game_dir, ec);
-    if (ec) return fail(plain_error(error_text(ec)));
+    std::error_code ignored;  // opening the folder tells whether it is there
+    fs::create_directories(req_.game_dir, ignored);
+    auto opened = platform::GameFolder::open(req_.game_dir);
+    if (!opened) return fail(plain_error(error_text(opened.error())));
+    platform::GameFolder folder = std::move(*opened);
     std::string norm;
     for (const std::string& dir : plan_.manifest->dirs) {
       if (normalize_game_path(dir, norm)) (void)folder.make_folders(norm);

@@ -13,7 +13,7 @@ namespace {
 ItemOutcome task_failure(std::string description) {
   ItemOutcome out;
   out.kind = ItemOutcome::Kind::kFailed;
-  out.error = key_error("err.task", description).text;
+  out.error = key_error("err.task", description).wire();
   out.cause = out.error;
   return out;
 }
@@ -81,7 +81,7 @@ TasksResult run_download_tasks(const std::vector<DownloadItem>& items,
   } catch (const std::exception& e) {
     // Without a thread for them, the items nobody took fail; the threads that run finish theirs.
     context.cancel->store(true);
-    result.error = key_error("err.task", e.what()).text;
+    result.error = key_error("err.task", e.what()).wire();
     if (threads.empty()) return result;
   }
 

@@ -3,7 +3,7 @@
 #include <system_error>
 
 #include "base/files.hpp"
-#include "platform/platform.hpp"
+#include "platform/files.hpp"
 
 namespace tl::update {
 

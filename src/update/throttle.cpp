@@ -11,7 +11,7 @@ namespace {
 constexpr double kMaxWaitSeconds = 2.0;
 constexpr double kCancelSliceSeconds = 0.05;
 
-double steady_seconds() {
+double throttle_clock_seconds() {
   auto now = std::chrono::steady_clock::now().time_since_epoch();
   return std::chrono::duration<double>(now).count();
 }
@@ -30,7 +30,7 @@ double throttle_rate(std::uint64_t speed_limit_kib) {
 
 Throttle::Throttle(std::uint64_t speed_limit_kib, Clock clock, Sleep sleep)
     : rate_(throttle_rate(speed_limit_kib)),
-      clock_(clock ? std::move(clock) : Clock(steady_seconds)),
+      clock_(clock ? std::move(clock) : Clock(throttle_clock_seconds)),
       sleep_(sleep ? std::move(sleep) : Sleep(sleep_seconds)) {
   last_ = clock_();
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/files.hpp"
+#include "platform/game_folder.hpp"
 
 namespace tl::update {
 
@@ -50,9 +51,9 @@ Result<std::uint64_t> feed_file(platform::GameFile& file, ContentHasher& hasher,
       return key_error("err.cancelled");
     }
     auto want = static_cast<std::size_t>(std::min<std::uint64_t>(kHashReadSize, limit - done));
-    std::error_code ec;
-    std::size_t n = file.read(buffer.data(), want, ec);
-    if (ec) return plain_error(error_text(ec));
+    auto read = file.read(buffer.data(), want);
+    if (!read) return plain_error(error_text(read.error()));
+    const std::size_t n = *read;
     if (n == 0) break;
     hasher.update(buffer.data(), n);
     done += n;

@@ -10,7 +10,7 @@
 
 #include "base/crypto.hpp"
 #include "base/result.hpp"
-#include "platform/platform.hpp"
+#include "platform/game_folder.hpp"
 #include "update/hashing.hpp"
 
 namespace tl::update {

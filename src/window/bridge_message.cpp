@@ -39,7 +39,7 @@ std::variant<BridgeCall, BridgeRefusal> read_call(std::string_view text, std::st
   BridgeCall call;
   call.id = id->get<std::uint64_t>();
   auto cmd = json_string(*message, "cmd");
-  if (!cmd) return BridgeRefusal{call.id, cmd.error()};
+  if (!cmd) return BridgeRefusal{call.id, cmd.error().wire()};
   call.cmd = std::move(*cmd);
   call.args = message->value("args", Json(nullptr));
   return call;

@@ -14,7 +14,7 @@
 
 #include "base/strings.hpp"
 #include "base/version.hpp"
-#include "platform/platform.hpp"
+#include "platform/known_folders.hpp"
 #include "window/content_types.hpp"
 #include "window/local_file.hpp"
 #include "window/page_policy.hpp"

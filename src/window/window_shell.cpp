@@ -137,7 +137,7 @@ void Impl::on_call(const std::string& text) {
 #endif
       result = app::dispatch(app::command_table(), *self->state, call.cmd, call.args);
     std::string script = result ? settle_script(call.id, true, *result)
-                                : settle_script(call.id, false, Json(result.error()));
+                                : settle_script(call.id, false, Json(result.error().wire()));
     bool exit_after = t_exit_after_answer;
     t_exit_after_answer = false;
     self->ui->post([self, script = std::move(script), exit_after] {
@@ -158,7 +158,7 @@ void Impl::on_call(const std::string& text) {
     return;
   }
   if (!workers.submit(std::move(run))) {
-    run_script(settle_script(call_id, false, Json(key_error("err.busy").text)));
+    run_script(settle_script(call_id, false, Json(key_error("err.busy").wire())));
     command_ended();
   }
 }

@@ -14,7 +14,7 @@ namespace {
 
 using fixture::AuthAction;
 
-constexpr const char* kPassword = "Tr0ub4dor&3-only-once";
+constexpr const char* kSignInPassword = "Tr0ub4dor&3-only-once";
 
 struct AuthLauncher {
   Sandbox box;
@@ -25,7 +25,7 @@ struct AuthLauncher {
   std::string seen;  // everything the launcher printed: answers, events, standard error
 
   AuthLauncher() {
-    server.add_account({"Alice", kPassword, {{11, "Ann", 6, 52}}});
+    server.add_account({"Alice", kSignInPassword, {{11, "Ann", 6, 52}}});
     ServerConfig config;
     config.auth_url = server.base_url() + "/";
     write_text(box.root() / "server.json", server_config_to_json(config).dump());
@@ -49,14 +49,14 @@ struct AuthLauncher {
   void expect_password_kept() const {
     std::size_t sent = 0;
     for (const auto& e : server.received()) {
-      if (e.request.body.find(kPassword) == std::string::npos) continue;
+      if (e.request.body.find(kSignInPassword) == std::string::npos) continue;
       ++sent;
       EXPECT_TRUE(e.request.tls);
       EXPECT_EQ(e.action, AuthAction::kSignIn);
     }
     EXPECT_EQ(sent, 1u);
-    EXPECT_EQ(seen.find(kPassword), std::string::npos);
-    EXPECT_EQ(read_text(accounts).find(kPassword), std::string::npos);
+    EXPECT_EQ(seen.find(kSignInPassword), std::string::npos);
+    EXPECT_EQ(read_text(accounts).find(kSignInPassword), std::string::npos);
     for (const auto& [token, login] : server.sessions()) {
       EXPECT_EQ(seen.find(token), std::string::npos) << "a session secret was printed";
     }
@@ -64,9 +64,14 @@ struct AuthLauncher {
 };
 
 Json sign_in_args(const std::string& login) {
-  Json account = {
-      {"id", ""},      {"login", login},        {"nick", ""},        {"class", ""}, {"note", ""},
-      {"profile", ""}, {"password", kPassword}, {"captcha", nullptr}};
+  Json account = {{"id", ""},
+                  {"login", login},
+                  {"nick", ""},
+                  {"class", ""},
+                  {"note", ""},
+                  {"profile", ""},
+                  {"password", kSignInPassword},
+                  {"captcha", nullptr}};
   return {{"account", account}};
 }
 

@@ -21,14 +21,9 @@
 namespace tl::test {
 namespace {
 
-struct VerbWorld {
-  Sandbox sandbox;
-  fs::path game = sandbox.root() / "Game";
+struct VerbWorld : LoopbackRelease {
   fs::path data = game / "launcher";  // the data folder of a launcher that sits in the game
-  fs::path tree = sandbox.root() / "tree";
-  fs::path out = sandbox.root() / "server";
   fixture::HttpServer server;
-  SigningKey key = make_signing_key(sandbox.root() / "keys");
   fs::path exe;
 
   VerbWorld() {
@@ -37,17 +32,11 @@ struct VerbWorld {
     write_text(tree / "tidal/data/b.pck", "bbb");
     // Large enough for the stalled-download test to stop in the middle of it.
     write_text(tree / "tidal/data/big.pck", pseudo_random_bytes(2 << 20, 3));
-    publish_release(tree, out, key, "1.4.2");
+    publish("1.4.2");
     server.serve_folder("/", out);
     fs::create_directories(game / "tidal");
     point_at(server.url("/manifest.json"));
     exe = sandbox.install_launcher(game / "launcher");
-  }
-
-  void point_at(const std::string& manifest_url) {
-    fs::path config =
-        write_server_config(sandbox.root() / "server.json", Json{{"manifestUrl", manifest_url}});
-    sandbox.extra = dev_env(config, key.public_b64);
   }
 
   RunResult run(const std::vector<std::string>& args) {

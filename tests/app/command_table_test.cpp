@@ -43,7 +43,7 @@ TEST(Dispatch, ArgumentsAreDecodedStrictlyBeforeAnyWork) {
   for (const auto& c : cases) {
     auto r = dispatch(t, state, "probe", c.args);
     EXPECT_EQ(r.ok(), c.ok) << c.name;
-    EXPECT_EQ(r.ok() ? r->get<std::string>() : r.error(), c.expected) << c.name;
+    EXPECT_EQ(r.ok() ? r->get<std::string>() : r.error().wire(), c.expected) << c.name;
   }
 }
 
@@ -69,6 +69,32 @@ TEST(TaskGuard, OneLongTaskAtATimeAndTakingClearsCancel) {
   }
   EXPECT_FALSE(guard.busy());
   EXPECT_TRUE(guard.take());
+}
+
+// A one-shot call beside a running instance runs only what reads; an unknown name and a command
+// registered without saying so count as writing.
+TEST(CommandTable, OnlyCommandsRegisteredAsReadingReadOnly) {
+  CommandTable t;
+  auto answer = [](AppState&, const Json&) -> Result<Json> { return Json(nullptr); };
+  t.add("reads", answer, Access::kReads);
+  t.add_quick("quick_reads", answer, Access::kReads);
+  t.add("writes", answer);
+  t.add_quick("quick_writes", answer);
+  EXPECT_TRUE(t.reads_only("reads"));
+  EXPECT_TRUE(t.reads_only("quick_reads"));
+  EXPECT_TRUE(t.is_quick("quick_reads"));
+  EXPECT_FALSE(t.reads_only("writes"));
+  EXPECT_FALSE(t.reads_only("quick_writes"));
+  EXPECT_FALSE(t.reads_only("unknown"));
+
+  const auto& table = command_table();
+  for (const char* name : {"probe_game_dir", "accounts_list", "support_info", "clients_list"}) {
+    EXPECT_TRUE(table.reads_only(name)) << name;
+  }
+  for (const char* name : {"set_game_dir", "save_config", "account_save", "start_update",
+                           "move_game", "launch_game", "stop_clients", "update_launcher"}) {
+    EXPECT_FALSE(table.reads_only(name)) << name;
+  }
 }
 
 TEST(CommandTable, KnowsTheCoreCommands) {

@@ -10,7 +10,7 @@
 
 #include "fixture/account_server.hpp"
 #include "fixture/http_server.hpp"
-#include "platform/platform.hpp"
+#include "platform/local_socket.hpp"
 #include "support/game_tree.hpp"
 #include "support/launcher_process.hpp"
 #include "support/release.hpp"
@@ -116,22 +116,21 @@ struct SocketAnswer {
 SocketAnswer ask_socket(const fs::path& socket, const std::string& bytes) {
   SocketAnswer out;
   auto t0 = std::chrono::steady_clock::now();
-  std::error_code ec;
-  auto c = platform::LocalConnection::connect(socket, ec);
-  EXPECT_FALSE(ec) << ec.message();
-  if (ec) return out;
+  auto c = platform::LocalConnection::connect(socket);
+  EXPECT_TRUE(c) << (c ? "" : c.error().message());
+  if (!c) return out;
   if (!bytes.empty()) {
-    EXPECT_FALSE(c.write_all(bytes, std::chrono::seconds(2)));
+    EXPECT_FALSE(c->write_all(bytes, std::chrono::seconds(2)));
   }
   char buf[256];
   while (true) {
-    std::size_t n = c.read(buf, sizeof buf, std::chrono::seconds(15), ec);
-    if (ec == std::errc::timed_out) break;
-    if (ec || n == 0) {
+    auto n = c->read(buf, sizeof buf, std::chrono::seconds(15));
+    if (!n && n.error() == std::errc::timed_out) break;
+    if (!n || *n == 0) {
       out.closed = true;
       break;
     }
-    out.reply.append(buf, n);
+    out.reply.append(buf, *n);
   }
   out.took =
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0);

@@ -11,6 +11,7 @@
 #include "base/version.hpp"
 #include "fixture/http_server.hpp"
 #include "platform/linux/desktop_entry.hpp"
+#include "support/build_paths.hpp"
 #include "support/launcher_process.hpp"
 #include "support/release.hpp"
 #include "support/sandbox.hpp"
@@ -20,7 +21,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-bool wait_for(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s) {
+bool wait_until_done(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s) {
   auto end = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < end) {
     if (done()) return true;
@@ -29,24 +30,20 @@ bool wait_for(const std::function<bool()>& done, std::chrono::milliseconds limit
   return done();
 }
 
-struct SelfUpdateWorld {
-  Sandbox sandbox;
-  fs::path game = sandbox.root() / "Game";
+struct SelfUpdateWorld : LoopbackRelease {
   fs::path launcher_dir = game / "launcher";
   fs::path offers = sandbox.root() / "offers";
   fixture::HttpServer server;
-  SigningKey key = make_signing_key(sandbox.root() / "keys");
   std::string marker = "\n#offered build\n";  // the offered build's last bytes
   std::uintmax_t new_size = 0;                // and its size
 
   // `launcher` is the offer without `url`; `file` names a file of `offers` to hash. The offered
   // build is this launcher with bytes appended when `real_build`, else a tiny script that ends.
   SelfUpdateWorld(Json launcher, bool real_build) {
-    fs::path tree = sandbox.root() / "tree";
     write_text(tree / "tidal/tidalclient.exe", "client");
     fs::create_directories(offers);
     if (real_build) {
-      fs::copy_file(TARVEL_LAUNCHER_BIN, offers / "new-build");
+      fs::copy_file(kLauncherBin, offers / "new-build");
       std::ofstream(offers / "new-build", std::ios::binary | std::ios::app) << marker;
     } else {
       write_text(offers / "new-build", "#!/bin/sh\nexit 0" + marker);
@@ -56,14 +53,11 @@ struct SelfUpdateWorld {
     Json extras = Json::object();
     extras["launcher"] = launcher;
     write_text(offers / "extras.json", extras.dump());
-    fs::path out = sandbox.root() / "server";
-    publish_release(tree, out, key, "2.0.0", {"--extras", (offers / "extras.json").string()});
+    publish("2.0.0", {"--extras", (offers / "extras.json").string()});
     server.serve_folder("/offers/", offers);
     server.serve_folder("/", out);
     fs::create_directories(game / "tidal");
-    fs::path config = write_server_config(sandbox.root() / "server.json",
-                                          Json{{"manifestUrl", server.url("/manifest.json")}});
-    sandbox.extra = dev_env(config, key.public_b64);
+    point_at(server.url("/manifest.json"));
   }
 
   // The file holds the offered build: its size and its last bytes.
@@ -105,7 +99,7 @@ TEST(SelfUpdateStdio, SwapsInTheNewBuildWhichShowsItsNotesOnce) {
     EXPECT_TRUE(saw_download);
   }
   fs::path update_dir = w.launcher_dir / "cache/update";
-  ASSERT_TRUE(wait_for([&] { return !fs::exists(update_dir / "apply-update.sh"); }));
+  ASSERT_TRUE(wait_until_done([&] { return !fs::exists(update_dir / "apply-update.sh"); }));
   EXPECT_TRUE(w.is_new_build(exe));
   EXPECT_NE(fs::status(exe).permissions() & fs::perms::owner_exec, fs::perms::none);
   EXPECT_FALSE(fs::exists(update_dir / "launcher-new"));
@@ -131,7 +125,7 @@ TEST(SelfUpdateStdio, ALauncherUnderAnotherNameUpdatesIntoTheLauncherName) {
     EXPECT_EQ(s.wait_exit(60s), 0);
   }
   fs::path target = w.launcher_dir / "tarvel-launcher";
-  ASSERT_TRUE(wait_for([&] { return !fs::exists(setup) && fs::exists(target); }));
+  ASSERT_TRUE(wait_until_done([&] { return !fs::exists(setup) && fs::exists(target); }));
   EXPECT_TRUE(w.is_new_build(target));
   // The desktop shortcut already starts the new name.
   bool found = false;
@@ -199,7 +193,7 @@ TEST(SelfUpdateStdio, RefusalsLeaveTheLauncherRunning) {
   EXPECT_FALSE(fs::exists(w.launcher_dir / "cache/update/launcher-new"));
   // Still serving, and the guard was released each time.
   EXPECT_TRUE(s.call("bootstrap").is_ok());
-  EXPECT_EQ(fs::file_size(exe), fs::file_size(TARVEL_LAUNCHER_BIN));
+  EXPECT_EQ(fs::file_size(exe), fs::file_size(kLauncherBin));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "fixture/patch_server.hpp"
+#include "support/build_paths.hpp"
 #include "support/launcher_process.hpp"
 #include "support/release.hpp"
 #include "support/sandbox.hpp"
@@ -12,23 +13,16 @@
 namespace tl::test {
 namespace {
 
-struct CheckWorld {
-  Sandbox sandbox;
-  fs::path game = sandbox.root() / "Game";
-  fs::path tree = sandbox.root() / "tree";
-  fs::path out = sandbox.root() / "server";
+struct CheckWorld : LoopbackRelease {
   fixture::PatchServer server{out};
-  SigningKey key = make_signing_key(sandbox.root() / "keys");
 
   explicit CheckWorld(const std::vector<std::string>& publish_args = {}) {
     write_text(tree / "tidal/tidalclient.exe", pseudo_random_bytes(5000, 1));
     write_text(tree / "tidal/data/a.pck", pseudo_random_bytes(3000, 2));
     write_text(tree / "tidal/data/b.pck", "bbb");
-    publish_release(tree, out, key, "1.4.2", publish_args);
+    publish("1.4.2", publish_args);
     fs::create_directories(game / "tidal");
-    fs::path config = write_server_config(sandbox.root() / "server.json",
-                                          Json{{"manifestUrl", server.manifest_url()}});
-    sandbox.extra = dev_env(config, key.public_b64);
+    point_at(server.manifest_url());
   }
 
   StdioSession start() {
@@ -45,7 +39,7 @@ std::vector<Json> progress_events(StdioSession& s) {
   return out;
 }
 
-std::vector<std::string> events_named(StdioSession& s, const std::string& wanted) {
+std::vector<std::string> named_events(StdioSession& s, const std::string& wanted) {
   std::vector<std::string> out;
   for (const auto& [name, payload] : s.events()) {
     if (name == wanted) out.push_back(dump_json(payload));
@@ -53,7 +47,7 @@ std::vector<std::string> events_named(StdioSession& s, const std::string& wanted
   return out;
 }
 
-bool wait_for(const std::function<bool()>& done, std::chrono::seconds timeout = 20s) {
+bool poll_until(const std::function<bool()>& done, std::chrono::seconds timeout = 20s) {
   auto deadline = std::chrono::steady_clock::now() + timeout;
   while (!done()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
@@ -90,8 +84,8 @@ TEST(UpdateCheckStdio, NormalCheckPlansDownloadsAndReportsProgress) {
   }
   EXPECT_EQ(progress.back()["filesTotal"], 3);
   EXPECT_EQ(progress.back()["filesDone"], 3);
-  EXPECT_EQ(events_named(s, "update:plan"), std::vector<std::string>{dump_json(*plan.ok)});
-  EXPECT_TRUE(events_named(s, "update:warning").empty());
+  EXPECT_EQ(named_events(s, "update:plan"), std::vector<std::string>{dump_json(*plan.ok)});
+  EXPECT_TRUE(named_events(s, "update:warning").empty());
 
   // The cache now vouches for b.pck: a cleared cache and a quick check report the release as new.
   EXPECT_TRUE(s.call("clear_cache").is_ok());
@@ -138,7 +132,7 @@ TEST(UpdateCheckStdio, ASignatureRetryAfterTheManifestWasReplacedIsAccepted) {
 TEST(UpdateCheckStdio, AnOverlayThatFailsFallsBackToItsCachedCopyWithAWarning) {
   CheckWorld w({"--overlay", "overlay.json"});
   write_text(w.sandbox.root() / "icons/12_345.dds", "icon");
-  RunResult built = run_process(TARVEL_PUBLISH_BIN,
+  RunResult built = run_process(kPublishBin,
                                 {"overlay", (w.sandbox.root() / "icons").string(),
                                  (w.out / "overlay.json").string(), "--revision", "7"},
                                 {{"PATH", "/usr/bin:/bin"}}, w.sandbox.root());
@@ -148,7 +142,7 @@ TEST(UpdateCheckStdio, AnOverlayThatFailsFallsBackToItsCachedCopyWithAWarning) {
   auto first = s.call("check_updates", Json{{"mode", "quick"}});
   ASSERT_TRUE(first.is_ok()) << first.err;
   EXPECT_EQ((*first.ok)["overlayFiles"], 1);
-  EXPECT_TRUE(events_named(s, "update:warning").empty());
+  EXPECT_TRUE(named_events(s, "update:warning").empty());
 
   fixture::Fault down;
   down.status = 502;
@@ -157,7 +151,7 @@ TEST(UpdateCheckStdio, AnOverlayThatFailsFallsBackToItsCachedCopyWithAWarning) {
   ASSERT_TRUE(second.is_ok()) << second.err;
   EXPECT_EQ((*second.ok)["overlayFiles"], 1);  // the cached copy is still in force
   const std::string url = w.server.url("/overlay.json");
-  EXPECT_EQ(events_named(s, "update:warning"),
+  EXPECT_EQ(named_events(s, "update:warning"),
             std::vector<std::string>{dump_json(Json(url + ": err.httpStatus|" + url +
                                                     "|502 (using the copy from the last "
                                                     "successful check)"))});
@@ -203,7 +197,7 @@ TEST(UpdateCheckStdio, ASecondCheckWhileOneRunsIsBusy) {
   auto s = w.start();
   int first = s.send("check_updates", Json{{"mode", "quick"}});
   // The first check holds the guard before it asks for the manifest.
-  ASSERT_TRUE(wait_for([&] { return w.server.requests_of("/manifest.json") == 1; }));
+  ASSERT_TRUE(poll_until([&] { return w.server.requests_of("/manifest.json") == 1; }));
   EXPECT_EQ(s.call("check_updates", Json{{"mode", "quick"}}).err, "err.busy");
   auto plan = s.wait(first);
   ASSERT_TRUE(plan.is_ok()) << plan.err;
@@ -222,7 +216,7 @@ TEST(UpdateCheckStdio, FolderAndCacheChangesWaitForARunningCheck) {
   fs::path other = w.sandbox.root() / "Other";
   auto s = w.start();
   int first = s.send("check_updates", Json{{"mode", "normal"}});
-  ASSERT_TRUE(wait_for([&] { return w.server.requests_of("/manifest.json") == 1; }));
+  ASSERT_TRUE(poll_until([&] { return w.server.requests_of("/manifest.json") == 1; }));
   EXPECT_EQ(s.call("set_game_dir", Json{{"dir", other.string()}}).err, "err.busy");
   EXPECT_EQ(s.call("clear_cache").err, "err.busy");
   EXPECT_EQ(s.call("finish_install", Json{{"startMenu", false}}).err, "err.busy");
@@ -249,7 +243,7 @@ TEST(UpdateCheckStdio, CancelDuringTheScanEndsTheCheck) {
   fs::resize_file(w.game / "tidal/data/a.pck", kHuge);
   auto s = w.start();
   int check = s.send("check_updates", Json{{"mode", "normal"}});
-  ASSERT_TRUE(wait_for([&] {
+  ASSERT_TRUE(poll_until([&] {
     for (const Json& p : progress_events(s)) {
       if (p["phase"] == "scan" && p["file"] == "tidal/data/a.pck") return true;
     }
@@ -258,7 +252,7 @@ TEST(UpdateCheckStdio, CancelDuringTheScanEndsTheCheck) {
   EXPECT_TRUE(s.call("cancel_update").is_ok());
   EXPECT_EQ(s.wait(check, 20s).err, "err.cancelled");
   EXPECT_EQ(progress_events(s).back()["phase"], "cancelled");
-  EXPECT_TRUE(events_named(s, "update:plan").empty());
+  EXPECT_TRUE(named_events(s, "update:plan").empty());
 
   auto next = s.call("check_updates", Json{{"mode", "quick"}});
   EXPECT_TRUE(next.is_ok()) << next.err;
@@ -307,12 +301,12 @@ TEST(UpdateCheckStdio, CancelReachesACheckThatWaitsForTheServer) {
   w.server.set_fault("/manifest.json", silent);
   auto s = w.start();
   int check = s.send("check_updates", Json{{"mode", "quick"}});
-  ASSERT_TRUE(wait_for([&] { return w.server.requests_of("/manifest.json") == 1; }));
+  ASSERT_TRUE(poll_until([&] { return w.server.requests_of("/manifest.json") == 1; }));
   auto start = std::chrono::steady_clock::now();
   EXPECT_TRUE(s.call("cancel_update").is_ok());
   EXPECT_EQ(s.wait(check, 20s).err, "err.cancelled");
   EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
-  EXPECT_TRUE(events_named(s, "update:plan").empty());
+  EXPECT_TRUE(named_events(s, "update:plan").empty());
 
   w.server.clear_faults();
   auto next = s.call("check_updates", Json{{"mode", "quick"}});

@@ -18,14 +18,9 @@
 namespace tl::test {
 namespace {
 
-struct RunWorld {
-  Sandbox sandbox;
-  fs::path game = sandbox.root() / "Game";
-  fs::path tree = sandbox.root() / "tree";
-  fs::path out = sandbox.root() / "server";
+struct RunWorld : LoopbackRelease {
   fs::path data = game / "launcher";  // the launcher's data folder when it sits in the game
   fixture::HttpServer server;
-  SigningKey key = make_signing_key(sandbox.root() / "keys");
   fs::path exe;
 
   explicit RunWorld(std::string version = "1.0.0") {
@@ -35,16 +30,14 @@ struct RunWorld {
     write_text(tree / "c.txt", "ccc");
     publish(version);
     fs::create_directories(game / "tidal");
-    fs::path config = write_server_config(sandbox.root() / "server.json",
-                                          Json{{"manifestUrl", server.url("/manifest.json")}});
-    sandbox.extra = dev_env(config, key.public_b64);
+    point_at(server.url("/manifest.json"));
     exe = sandbox.install_launcher(game / "launcher");
   }
 
+  // Publishes with gzip copies and serves the release.
   void publish(const std::string& version, std::vector<std::string> extra_args = {}) {
-    fs::remove_all(out);
     extra_args.insert(extra_args.begin(), "--gzip");
-    publish_release(tree, out, key, version, extra_args);
+    LoopbackRelease::publish(version, extra_args);
     server.serve_folder("/", out);
   }
 

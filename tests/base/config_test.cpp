@@ -107,8 +107,8 @@ TEST(JsonSyntaxErrors, NameThePlaceButNeverTheText) {
   for (const auto& c : cases) {
     auto parsed = parse_json(c.text);
     ASSERT_FALSE(parsed) << c.text;
-    EXPECT_NE(parsed.error().find(c.place), std::string::npos) << parsed.error();
-    EXPECT_EQ(parsed.error().find("hunter"), std::string::npos) << parsed.error();
+    EXPECT_NE(parsed.error().wire().find(c.place), std::string::npos) << parsed.error();
+    EXPECT_EQ(parsed.error().wire().find("hunter"), std::string::npos) << parsed.error();
   }
 }
 
@@ -149,6 +149,54 @@ TEST(ConfigSave, KeysSortedAtEveryLevelTwoSpaceIndentNoServer) {
   auto back = parse_config(text);
   ASSERT_TRUE(back);
   EXPECT_EQ(back->update.protect, c.update.protect);
+}
+
+// Every field is changed from its default, saved, read back and compared: a field the file does
+// not carry (or carries under another key when read) shows up here. Maps are given in byte order,
+// the order the file keeps.
+TEST(ConfigSave, EveryFieldSurvivesASaveAndARead) {
+  ConfigFolder f;
+  Config c;
+  c.branding = {"Name", "WORD", "Tag", "logo.png", "#010203", "#040506", "bg.jpg"};
+  c.game.dir = "/home/p/Game";
+  c.game.profiles = {
+      Profile{"p1", Localized::text("One"), "a.exe", "-a", false},
+      Profile{"p2", Localized{Json::object({{"en", "Two"}, {"ru", "Два"}})}, "b.exe", "", true}};
+  c.game.login_args = "u:{user}";
+  c.game.extra_args = "-x";
+  c.game.multi_delay_ms = 1234;
+  c.game.max_clients = 3;
+  c.game.folder_name = "Folder";
+  c.game.shortcut_name = "Shortcut";
+  c.update = {9, 7, false, true, {"a/**", "b"}, false, 512, false};
+  c.ui = {"en", 3000, true, "close", false, "dx9", 7, "x86"};
+  c.links = {Link{Localized::text("Site"), "https://site.example", "globe"}};
+  c.socials = {Link{Localized{Json::object({{"en", "Chat"}, {"ru", "Чат"}})}, "https://c", "chat"},
+               Link{Localized::text("Video"), "https://v", "play"}};
+
+  ASSERT_TRUE(save_config(f.dir.path(), c));
+  auto back = parse_config(read_text(f.file()));
+  ASSERT_TRUE(back) << back.error();
+  EXPECT_EQ(back->branding, c.branding);
+  EXPECT_EQ(back->game, c.game);
+  EXPECT_EQ(back->update, c.update);
+  EXPECT_EQ(back->ui, c.ui);
+  EXPECT_EQ(back->links, c.links);
+  EXPECT_EQ(back->socials, c.socials);
+  EXPECT_EQ(*back, c);
+
+  ServerConfig s{"https://m",
+                 "https://c",
+                 "https://s",
+                 "https://r",
+                 "https://a",
+                 true,
+                 {{"X-One", "1"}, {"X-Two", "2"}},
+                 {RouteConfig{"r1", {{"a.example", "10.0.0.1"}, {"b.example", "10.0.0.2"}}},
+                  RouteConfig{"r2", {}}}};
+  auto server = server_config_from_json(Json::parse(dump_json(server_config_to_json(s))));
+  ASSERT_TRUE(server) << server.error();
+  EXPECT_EQ(*server, s);
 }
 
 TEST(ConfigSave, PageCannotChangeTheOwnedKeys) {

@@ -1,5 +1,6 @@
 #include "base/messages.hpp"
 #include "base/strings.hpp"
+#include "support/build_paths.hpp"
 
 #include <gtest/gtest.h>
 
@@ -27,7 +28,7 @@ namespace {
 using nlohmann::json;
 
 std::string read_data_file(const std::string& name) {
-  const std::filesystem::path path = std::filesystem::path(TARVEL_TEST_DATA_DIR) / name;
+  const std::filesystem::path path = std::filesystem::path(test::kTestDataDir) / name;
   std::ifstream in(path, std::ios::binary);
   std::ostringstream text;
   text << in.rdbuf();

@@ -5,7 +5,9 @@
 #include <algorithm>
 
 #include "game/vulkan_loader.hpp"
-#include "platform/platform.hpp"
+#include "platform/processes.hpp"
+#include "platform/system.hpp"
+#include "support/build_paths.hpp"
 #include "support/game_tree.hpp"
 
 namespace tl::game {
@@ -107,7 +109,7 @@ TEST(ClientRegistry, LookupRequiresTheSameProcess) {
   fs::path exe = t.game / "tidal/tidalclient.exe";
   EXPECT_TRUE(record(id, exe));
   fs::remove(exe);
-  fs::copy_file(TARVEL_FAKE_CLIENT_BIN, exe);
+  fs::copy_file(test::kFakeClientBin, exe);
   EXPECT_FALSE(registry.find_same_process(id.pid));
   EXPECT_FALSE(registry.find_same_process(0));
 }

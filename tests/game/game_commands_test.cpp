@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "game/game_settings.hpp"
-#include "platform/platform.hpp"
+#include "platform/system.hpp"
 #include "support/game_tree.hpp"
 #include "support/launcher_process.hpp"
 #include "support/sandbox.hpp"

@@ -6,6 +6,7 @@
 
 #include "base/strings.hpp"
 #include "game/game_settings_ini.hpp"
+#include "support/build_paths.hpp"
 #include "support/sandbox.hpp"
 
 namespace tl::game {
@@ -17,7 +18,7 @@ using test::read_text;
 using test::TempDir;
 using test::write_text;
 
-const fs::path kIniData = fs::path(TARVEL_TEST_DATA_DIR) / "ini";
+const fs::path kIniData = fs::path(test::kTestDataDir) / "ini";
 
 std::string crlf_lines(const std::vector<std::string>& lines) {
   std::string out;

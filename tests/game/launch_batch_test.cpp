@@ -7,7 +7,7 @@
 #include "game/launch_args.hpp"
 #include "game/renderer.hpp"
 #include "launch_world.hpp"
-#include "platform/platform.hpp"
+#include "platform/processes.hpp"
 
 namespace tl::test {
 namespace {
@@ -150,7 +150,7 @@ TEST(LaunchBatch, RevokedAndSignedOutAccounts) {
   auto outcome = w.launch("x64", {a, b});
   ASSERT_TRUE(outcome) << outcome.error();
   EXPECT_EQ(logins_of(*outcome), std::vector<std::string>{"Bob"});
-  EXPECT_EQ(outcome->failed, std::vector<std::string>{"err.auth.revoked|Ann"});
+  EXPECT_EQ(failure_texts(*outcome), std::vector<std::string>{"err.auth.revoked|Ann"});
   EXPECT_EQ(outcome->signed_out, std::vector<std::string>{a});
   EXPECT_EQ(w.secret_of(a), "");
   EXPECT_NE(w.secret_of(b), "");
@@ -166,7 +166,8 @@ TEST(LaunchBatch, RevokedAndSignedOutAccounts) {
   EXPECT_EQ(w.launch("x64", {"no-such-id"}).error(), "err.launchFailed|no-such-id");
   auto mixed = w.launch("x64", {"no-such-id", a, b});
   ASSERT_TRUE(mixed) << mixed.error();
-  EXPECT_EQ(mixed->failed, (std::vector<std::string>{"no-such-id", "err.auth.revoked|Ann"}));
+  EXPECT_EQ(failure_texts(*mixed),
+            (std::vector<std::string>{"no-such-id", "err.auth.revoked|Ann"}));
   EXPECT_EQ(mixed->signed_out, std::vector<std::string>{a});
 }
 
@@ -209,7 +210,7 @@ TEST(LaunchBatch, TokenFailures) {
   auto later = w.launch("x64", {a, b, c});
   ASSERT_TRUE(later) << later.error();
   EXPECT_EQ(logins_of(*later), std::vector<std::string>{"Ann"});
-  EXPECT_EQ(later->failed, std::vector<std::string>{"err.auth.server"});
+  EXPECT_EQ(failure_texts(*later), std::vector<std::string>{"err.auth.server"});
   EXPECT_EQ(w.server.count(AuthAction::kGameToken), 3u);
 
   // The authentication client is built for the first token request; its error fails the call.

@@ -9,7 +9,8 @@
 #include <sstream>
 
 #include "launch_world.hpp"
-#include "platform/platform.hpp"
+#include "platform/client_start.hpp"
+#include "platform/processes.hpp"
 
 namespace tl::test {
 namespace {
@@ -26,9 +27,9 @@ bool proc_entry_gone(std::uint32_t pid, std::chrono::milliseconds timeout) {
 TEST(ClientStart, RunsTheHeldFileNotWhatThePathNamesLater) {
   TempDir dir;
   fs::path exe = make_game_tree(dir.path(), {"client.exe"})[0];
-  std::error_code ec;
-  auto held = platform::HeldExecutable::open(exe, ec);
-  ASSERT_FALSE(ec) << ec.message();
+  auto opened = platform::HeldExecutable::open(exe);
+  ASSERT_TRUE(opened) << opened.error().message();
+  platform::HeldExecutable held = std::move(*opened);
   EXPECT_TRUE(held.unchanged());
 
   // Another program renamed over the path after the check.
@@ -42,8 +43,8 @@ TEST(ClientStart, RunsTheHeldFileNotWhatThePathNamesLater) {
   command.args = {"one", "two words"};
   command.cwd = dir.path();
   command.env = {{"FAKE_CLIENT_REPORT", (dir.path() / "report.json").string()}};
-  auto started = platform::start_client(held, command, ec);
-  ASSERT_TRUE(started) << ec.message();
+  auto started = platform::start_client(held, command);
+  ASSERT_TRUE(started) << started.error().message();
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (!fs::exists(dir.path() / "report.json") && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -93,14 +94,14 @@ TEST(ClientStart, ScriptClientsRunByTheirPathOnlyWhileItNamesTheCheckedFile) {
   ASSERT_EQ(::dup2(stray, 251), 251);
   ::close(stray);
 
-  std::error_code ec;
-  auto held = platform::HeldExecutable::open(exe, ec);
-  ASSERT_FALSE(ec) << ec.message();
+  auto opened = platform::HeldExecutable::open(exe);
+  ASSERT_TRUE(opened) << opened.error().message();
+  platform::HeldExecutable held = std::move(*opened);
   platform::ClientCommand command;
   command.args = {"one", "two words"};
   command.cwd = dir.path();
-  auto started = platform::start_client(held, command, ec);
-  ASSERT_TRUE(started) << ec.message();
+  auto started = platform::start_client(held, command);
+  ASSERT_TRUE(started) << started.error().message();
   std::vector<std::string> lines = report_lines(report);
   ::close(251);
   ASSERT_GE(lines.size(), 3u);
@@ -112,20 +113,22 @@ TEST(ClientStart, ScriptClientsRunByTheirPathOnlyWhileItNamesTheCheckedFile) {
   // Another script renamed over the path after the check is not started.
   fs::path marker = dir.path() / "swapped-ran";
   write_script_client(dir.path() / "other.exe", dir.path() / "other.txt", marker.string());
-  held = platform::HeldExecutable::open(exe, ec);
-  ASSERT_FALSE(ec);
+  auto reopened = platform::HeldExecutable::open(exe);
+  ASSERT_TRUE(reopened);
+  held = std::move(*reopened);
   fs::rename(dir.path() / "other.exe", exe);
-  EXPECT_FALSE(platform::start_client(held, command, ec));
-  EXPECT_EQ(ec, std::make_error_code(std::errc::text_file_busy));
+  auto refused = platform::start_client(held, command);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), std::make_error_code(std::errc::text_file_busy));
   EXPECT_FALSE(fs::exists(marker));
 }
 
 TEST(ClientStart, WritesIntoTheHeldFileAreNoticed) {
   TempDir dir;
   fs::path exe = make_game_tree(dir.path(), {"client.exe"})[0];
-  std::error_code ec;
-  auto held = platform::HeldExecutable::open(exe, ec);
-  ASSERT_FALSE(ec);
+  auto opened = platform::HeldExecutable::open(exe);
+  ASSERT_TRUE(opened);
+  platform::HeldExecutable held = std::move(*opened);
   std::string bytes = read_text(exe);
   {
     std::ofstream out(exe, std::ios::binary | std::ios::in | std::ios::out);
@@ -135,11 +138,11 @@ TEST(ClientStart, WritesIntoTheHeldFileAreNoticed) {
   EXPECT_FALSE(held.unchanged());
 
   fs::create_directory_symlink(dir.path(), dir.path() / "link");
-  held = platform::HeldExecutable::open(dir.path() / "link" / "client.exe", ec);
-  EXPECT_FALSE(ec) << "a link among the folders is fine";
+  EXPECT_TRUE(platform::HeldExecutable::open(dir.path() / "link" / "client.exe"))
+      << "a link among the folders is fine";
   fs::create_symlink(exe, dir.path() / "alias.exe");
-  held = platform::HeldExecutable::open(dir.path() / "alias.exe", ec);
-  EXPECT_TRUE(ec) << "a link as the file itself is refused";
+  EXPECT_FALSE(platform::HeldExecutable::open(dir.path() / "alias.exe"))
+      << "a link as the file itself is refused";
 }
 
 TEST(LaunchSpawn, AChangeOnDiskAfterTheCheckStopsTheBatch) {
@@ -182,7 +185,7 @@ TEST(LaunchSpawn, AChangeOnDiskAfterTheCheckStopsTheBatch) {
   ASSERT_TRUE(outcome) << outcome.error();
   ASSERT_EQ(outcome->started.size(), 1u);
   EXPECT_EQ(outcome->started[0].login, "Ann");
-  EXPECT_EQ(outcome->failed,
+  EXPECT_EQ(failure_texts(*outcome),
             std::vector<std::string>{"err.clientModified|tidal/x64/tidalclient64.exe"});
 }
 

@@ -117,7 +117,7 @@ struct LaunchWorld {
     body["deviceName"] = "test";
     body["captcha"] = nullptr;
     auto reply = net::auth_request(*client, routes, "signin", body);
-    EXPECT_TRUE(reply && reply->device_token) << (reply ? "no session" : reply.error());
+    EXPECT_TRUE(reply && reply->device_token) << (reply ? "no session" : reply.error().wire());
     net::AccountInput input;
     input.nick = nick;
     std::string id = accounts.with([&](net::AccountStore& s) {

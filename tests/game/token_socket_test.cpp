@@ -18,6 +18,7 @@
 #include <cstring>
 
 #include "launch_world.hpp"
+#include "platform/local_socket.hpp"
 
 namespace tl::test {
 namespace {
@@ -32,26 +33,33 @@ struct Exchange {
   milliseconds took{0};
 };
 
+// True when the service ended the connection (the end of the stream, or a failure other than a
+// time-out) while waiting up to `wait` for one byte.
+bool ended(platform::LocalConnection& c, milliseconds wait) {
+  char b = 0;
+  auto n = c.read(&b, 1, wait);
+  return n ? *n == 0 : n.error() != std::errc::timed_out;
+}
+
 Exchange converse(const fs::path& socket, const std::string& bytes,
                   milliseconds wait = milliseconds(10000)) {
   Exchange out;
   auto t0 = Clock::now();
-  std::error_code ec;
-  auto c = platform::LocalConnection::connect(socket, ec);
-  EXPECT_FALSE(ec) << ec.message();
-  if (ec) return out;
+  auto c = platform::LocalConnection::connect(socket);
+  EXPECT_TRUE(c) << (c ? "" : c.error().message());
+  if (!c) return out;
   if (!bytes.empty()) {
-    EXPECT_FALSE(c.write_all(bytes, milliseconds(2000)));
+    EXPECT_FALSE(c->write_all(bytes, milliseconds(2000)));
   }
   char buf[256];
   while (true) {
-    std::size_t n = c.read(buf, sizeof buf, wait, ec);
-    if (ec == std::errc::timed_out) break;
-    if (ec || n == 0) {
+    auto n = c->read(buf, sizeof buf, wait);
+    if (!n && n.error() == std::errc::timed_out) break;
+    if (!n || *n == 0) {
       out.closed = true;
       break;
     }
-    out.reply.append(buf, n);
+    out.reply.append(buf, *n);
   }
   out.took = std::chrono::duration_cast<milliseconds>(Clock::now() - t0);
   return out;
@@ -85,7 +93,7 @@ struct TokenWorld : LaunchWorld {
     client_vars.emplace_back("FAKE_CLIENT_TOKEN", ask);
     auto outcome = launch("x64", {id});
     client_vars.pop_back();
-    EXPECT_TRUE(outcome && outcome->started.size() == 1) << (outcome ? "" : outcome.error());
+    EXPECT_TRUE(outcome && outcome->started.size() == 1) << (outcome ? "" : outcome.error().wire());
     return outcome && !outcome->started.empty() ? outcome->started[0].process.pid : 0;
   }
   Json replies(std::uint32_t pid, std::size_t count = 1, const std::string& suffix = "") {
@@ -204,21 +212,21 @@ TEST(TokenSocket, MalformedSilentAndForeignConnectionsAreClosedWithoutAReply) {
   EXPECT_GE(silent.took, milliseconds(350));
   EXPECT_LT(silent.took, milliseconds(2500));
   // A byte now and then: the whole exchange is limited.
-  std::error_code ec;
-  auto slow = platform::LocalConnection::connect(w.socket, ec);
+  auto slow = platform::LocalConnection::connect(w.socket);
+  ASSERT_TRUE(slow);
   auto t0 = Clock::now();
-  char b = 0;
   bool closed = false;
   for (int i = 0; i < 40 && !closed; ++i) {
-    (void)slow.write_all("T", milliseconds(100));
-    closed = slow.read(&b, 1, milliseconds(300), ec) == 0 && ec != std::errc::timed_out;
+    (void)slow->write_all("T", milliseconds(100));
+    closed = ended(*slow, milliseconds(300));
   }
   EXPECT_TRUE(closed);
   EXPECT_LT(Clock::now() - t0, std::chrono::seconds(5));
   // Half a line, then the end of the stream.
   {
-    auto half = platform::LocalConnection::connect(w.socket, ec);
-    (void)half.write_all("TOKEN A", milliseconds(100));
+    auto half = platform::LocalConnection::connect(w.socket);
+    ASSERT_TRUE(half);
+    (void)half->write_all("TOKEN A", milliseconds(100));
   }
 
   // Another user's process (same socket, other user id): closed without a reply. The kernel
@@ -300,10 +308,10 @@ TEST(TokenSocket, IdleFloodDoesNotKeepAStartedClientFromItsToken) {
   ASSERT_EQ(token_of(w.replies(pid)[0]).size(), 20u);
 
   std::vector<platform::LocalConnection> flood;
-  std::error_code ec;
   for (int i = 0; i < 16; ++i) {
-    flood.push_back(platform::LocalConnection::connect(w.socket, ec));
-    ASSERT_FALSE(ec);
+    auto c = platform::LocalConnection::connect(w.socket);
+    ASSERT_TRUE(c);
+    flood.push_back(std::move(*c));
   }
   // Wait until the service has taken all sixteen: one more is then refused at once.
   auto deadline = Clock::now() + std::chrono::seconds(5);
@@ -320,9 +328,8 @@ TEST(TokenSocket, IdleFloodDoesNotKeepAStartedClientFromItsToken) {
   EXPECT_EQ(token.size(), 20u);
   EXPECT_EQ(w.server.consume_game_token(token), "Ann");
   int displaced = 0;
-  char b = 0;
   for (auto& c : flood) {
-    if (c.read(&b, 1, milliseconds(50), ec) == 0 && ec != std::errc::timed_out) ++displaced;
+    if (ended(c, milliseconds(50))) ++displaced;
   }
   EXPECT_EQ(displaced, 1);
 }

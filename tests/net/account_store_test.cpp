@@ -177,8 +177,8 @@ TEST(AccountSave, FailureIsTheSystemTextAndTheStoreStays) {
   s.install_id = kId16;
   auto st = save_accounts(s, f.file());
   ASSERT_FALSE(st);
-  EXPECT_FALSE(st.error().empty());
-  EXPECT_EQ(st.error().rfind("err.", 0), std::string::npos);
+  EXPECT_FALSE(st.error().wire().empty());
+  EXPECT_EQ(st.error().wire().rfind("err.", 0), std::string::npos);
   // A second save truncates a stale temporary file.
   StoreFolder g;
   write_text(g.file().string() + ".tmp", std::string(5000, 'x'));

@@ -86,7 +86,7 @@ TEST(AuthReply, RefusalMapping) {
   for (const Case& c : cases) {
     auto reply = parse_reply(c.body);
     ASSERT_TRUE(reply) << c.body;
-    EXPECT_EQ(refusal_error(*reply).text, c.error) << c.body;
+    EXPECT_EQ(refusal_error(*reply), c.error) << c.body;
   }
 }
 

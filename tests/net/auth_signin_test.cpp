@@ -307,7 +307,7 @@ TEST(SignIn, FailuresLeaveTheStoreAndThePendingMapUnchanged) {
     auto result = sign_in(scope, in);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), c.error);
-    EXPECT_EQ(result.error().find("nope"), std::string::npos);
+    EXPECT_EQ(result.error().wire().find("nope"), std::string::npos);
     EXPECT_EQ(w.snapshot(), before);
     EXPECT_EQ(w.pending.size(), 0u);
   }

@@ -76,7 +76,7 @@ struct AuthWorld {
     body["deviceName"] = "test";
     body["captcha"] = nullptr;
     auto reply = net::auth_request(client(), routes, "signin", body);
-    EXPECT_TRUE(reply && reply->device_token) << (reply ? "no token" : reply.error());
+    EXPECT_TRUE(reply && reply->device_token) << (reply ? "no token" : reply.error().wire());
     server.clear_received();
     return reply && reply->device_token ? *reply->device_token : std::string();
   }

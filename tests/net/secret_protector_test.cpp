@@ -17,7 +17,7 @@ using test::read_text;
 using test::TempDir;
 using test::write_text;
 
-constexpr const char* kSecret = "Xq3-session-secret-\xC3\xBC-0123456789abcdefghijk";
+constexpr const char* kSecretText = "Xq3-session-secret-\xC3\xBC-0123456789abcdefghijk";
 
 fs::perms mode_of(const fs::path& p) {
   return fs::symlink_status(p).permissions();
@@ -36,14 +36,14 @@ TEST(SecretProtector, RoundTripWithAKeyCreatedPrivatelyOnFirstUse) {
   EXPECT_EQ(p.unprotect("dpapi:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"), "");
   EXPECT_FALSE(fs::exists(f.key())) << "opening never creates the key";
 
-  std::string stored = p.protect(kSecret);
+  std::string stored = p.protect(kSecretText);
   ASSERT_EQ(stored.rfind("dpapi:", 0), 0u) << stored;
   EXPECT_EQ(stored.find("session-secret"), std::string::npos);
   auto blob = base64_decode(stored.substr(6));
   ASSERT_TRUE(blob);
-  EXPECT_EQ(blob->size(), 12 + std::string(kSecret).size() + 16);  // nonce, cipher text, tag
-  EXPECT_EQ(p.unprotect(stored), kSecret);
-  EXPECT_NE(p.protect(kSecret), stored) << "every protection takes a fresh nonce";
+  EXPECT_EQ(blob->size(), 12 + std::string(kSecretText).size() + 16);  // nonce, cipher text, tag
+  EXPECT_EQ(p.unprotect(stored), kSecretText);
+  EXPECT_NE(p.protect(kSecretText), stored) << "every protection takes a fresh nonce";
   EXPECT_EQ(p.protect(""), "") << "an empty secret means signed out";
 
   ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(f.key())));
@@ -73,7 +73,7 @@ TEST(SecretProtector, TheConstantIsThirtyOneBytesOfAscii) {
 TEST(SecretProtector, AnythingButAnIntactBlobOfThisKeyReadsAsEmpty) {
   KeyFolder f;
   SecretProtector p = f.protector();
-  std::string stored = p.protect(kSecret);
+  std::string stored = p.protect(kSecretText);
   std::string blob = *base64_decode(stored.substr(6));
   std::string flipped_tag = blob;
   flipped_tag.back() = static_cast<char>(flipped_tag.back() ^ 1);
@@ -107,12 +107,12 @@ TEST(SecretProtector, AnythingButAnIntactBlobOfThisKeyReadsAsEmpty) {
       {"plain bytes not UTF-8", not_utf8, &p},
   };
   for (const auto& c : cases) EXPECT_EQ(c.by->unprotect(c.text), "") << c.name;
-  EXPECT_EQ(p.unprotect(stored), kSecret);
+  EXPECT_EQ(p.unprotect(stored), kSecretText);
 }
 
 TEST(SecretProtector, RefusesKeyFilesOthersCouldReadOrThatAreNotPlainFiles) {
   KeyFolder good;
-  std::string stored = good.protector().protect(kSecret);
+  std::string stored = good.protector().protect(kSecretText);
   std::string key = read_text(good.key());
 
   struct Case {
@@ -149,7 +149,7 @@ TEST(SecretProtector, RefusesKeyFilesOthersCouldReadOrThatAreNotPlainFiles) {
     std::string before = fs::is_regular_file(f.key()) ? read_text(f.key()) : "";
     SecretProtector p = f.protector();
     EXPECT_EQ(p.unprotect(stored), "") << c.name;
-    EXPECT_EQ(p.protect(kSecret), "")
+    EXPECT_EQ(p.protect(kSecretText), "")
         << c.name << ": nothing is stored, the account stays signed out";
     if (fs::is_regular_file(f.key())) {
       EXPECT_EQ(read_text(f.key()), before) << c.name << ": never replaced";
@@ -190,14 +190,14 @@ TEST(SecretProtector, SealingFailsClearlyAndReplacesAnUnusableKeyOnlyWhenAllowed
     KeyFolder f;
     c.make(f.key());
     SecretProtector p = f.protector();
-    auto kept = p.seal(kSecret, UnusableKey::kKeep);
+    auto kept = p.seal(kSecretText, UnusableKey::kKeep);
     ASSERT_FALSE(kept) << c.name;
     EXPECT_EQ(kept.error(), "err.write|" + f.key().string()) << c.name;
     EXPECT_FALSE(fs::exists(f.key().string() + ".broken")) << c.name;
 
-    auto replaced = p.seal(kSecret, UnusableKey::kReplace);
+    auto replaced = p.seal(kSecretText, UnusableKey::kReplace);
     ASSERT_TRUE(replaced) << c.name << ": " << replaced.error();
-    EXPECT_EQ(p.unprotect(*replaced), kSecret) << c.name;
+    EXPECT_EQ(p.unprotect(*replaced), kSecretText) << c.name;
     EXPECT_EQ(mode_of(f.key()), fs::perms(0600)) << c.name;
     EXPECT_EQ(fs::file_size(f.key()), 32u) << c.name;
     EXPECT_TRUE(fs::exists(fs::symlink_status(f.key().string() + ".broken"))) << c.name;
@@ -205,10 +205,10 @@ TEST(SecretProtector, SealingFailsClearlyAndReplacesAnUnusableKeyOnlyWhenAllowed
 
   // A usable key is never replaced, and an empty secret needs no key.
   SecretProtector p = good.protector();
-  auto first = p.seal(kSecret, UnusableKey::kReplace);
+  auto first = p.seal(kSecretText, UnusableKey::kReplace);
   ASSERT_TRUE(first);
   std::string made = read_text(good.key());
-  ASSERT_TRUE(p.seal(kSecret, UnusableKey::kReplace));
+  ASSERT_TRUE(p.seal(kSecretText, UnusableKey::kReplace));
   EXPECT_EQ(read_text(good.key()), made);
   EXPECT_EQ(p.seal("", UnusableKey::kKeep).value(), "");
 }

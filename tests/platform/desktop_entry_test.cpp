@@ -5,7 +5,7 @@
 #include <chrono>
 #include <thread>
 
-#include "platform/platform.hpp"
+#include "platform/shortcuts.hpp"
 #include "support/launcher_process.hpp"
 #include "support/sandbox.hpp"
 

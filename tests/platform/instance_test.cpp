@@ -8,7 +8,8 @@
 #include <cstring>
 #include <mutex>
 
-#include "platform/platform.hpp"
+#include "platform/instance.hpp"
+#include "platform/known_folders.hpp"
 #include "support/env_override.hpp"
 #include "support/sandbox.hpp"
 

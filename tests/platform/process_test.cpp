@@ -7,7 +7,7 @@
 #include <sstream>
 #include <thread>
 
-#include "platform/platform.hpp"
+#include "platform/processes.hpp"
 #include "support/env_override.hpp"
 #include "support/sandbox.hpp"
 

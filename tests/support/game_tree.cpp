@@ -1,4 +1,5 @@
 #include "support/game_tree.hpp"
+#include "support/build_paths.hpp"
 
 #include <signal.h>
 #include <spawn.h>
@@ -52,7 +53,7 @@ std::vector<fs::path> make_game_tree(const fs::path& root, const std::vector<std
   for (const std::string& name : names) {
     fs::path target = root / name;
     fs::create_directories(target.parent_path());
-    fs::copy_file(TARVEL_FAKE_CLIENT_BIN, target, fs::copy_options::overwrite_existing);
+    fs::copy_file(kFakeClientBin, target, fs::copy_options::overwrite_existing);
     fs::permissions(target, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec,
                     fs::perm_options::replace);
     out.push_back(target);
@@ -61,7 +62,7 @@ std::vector<fs::path> make_game_tree(const fs::path& root, const std::vector<std
 }
 
 fs::path shared_game_tree() {
-  return TARVEL_FAKE_GAME_DIR;
+  return kFakeGameDir;
 }
 
 FakeClient::FakeClient(const fs::path& exe, const std::vector<std::string>& args,

@@ -4,6 +4,7 @@
 
 #include "base/crypto.hpp"
 #include "base/strings.hpp"
+#include "support/build_paths.hpp"
 #include "support/launcher_process.hpp"
 #include "support/sandbox.hpp"
 
@@ -12,8 +13,7 @@ namespace tl::test {
 namespace {
 
 RunResult publish(const std::vector<std::string>& args) {
-  return run_process(TARVEL_PUBLISH_BIN, args, {{"PATH", "/usr/bin:/bin"}},
-                     fs::temp_directory_path());
+  return run_process(kPublishBin, args, {{"PATH", "/usr/bin:/bin"}}, fs::temp_directory_path());
 }
 
 }  // namespace
@@ -37,16 +37,28 @@ void publish_release(const fs::path& tree, const fs::path& out, const SigningKey
   if (r.exit_code != 0) throw std::runtime_error("tarvel-publish build failed: " + r.err + r.out);
 }
 
+void LoopbackRelease::publish(const std::string& version,
+                              const std::vector<std::string>& extra_args) const {
+  fs::remove_all(out);
+  publish_release(tree, out, key, version, extra_args);
+}
+
+void LoopbackRelease::point_at(const std::string& manifest_url) {
+  fs::path config =
+      write_server_config(sandbox.root() / "server.json", Json{{"manifestUrl", manifest_url}});
+  sandbox.extra = dev_env(config, key.public_b64);
+}
+
 void edit_signed_manifest(const fs::path& out, const SigningKey& key,
                           const std::function<void(Json&)>& edit) {
   auto manifest = parse_json(read_text(out / "manifest.json"));
-  if (!manifest) throw std::runtime_error("manifest.json: " + manifest.error());
+  if (!manifest) throw std::runtime_error("manifest.json: " + manifest.error().wire());
   edit(*manifest);
   const std::string text = dump_json(*manifest, 2);
   auto seed = base64_decode(trim(read_text(key.private_key)));
   if (!seed) throw std::runtime_error("the private key is not Base64");
   auto signature = ed25519_sign(*seed, text);
-  if (!signature) throw std::runtime_error("signing failed: " + signature.error());
+  if (!signature) throw std::runtime_error("signing failed: " + signature.error().wire());
   write_text(out / "manifest.json", text);
   write_text(out / "manifest.json.sig", base64_encode(*signature) + "\n");
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/json.hpp"
+#include "support/sandbox.hpp"
 
 namespace tl::test {
 
@@ -40,6 +41,23 @@ fs::path write_server_config(const fs::path& file, const Json& members);
 std::map<std::string, std::string> dev_env(const fs::path& server_config,
                                            const std::string& manifest_key,
                                            const fs::path& ca_file = {});
+
+// A signed release served on loopback to a sandboxed launcher: the sandbox, a game folder, the
+// release's file tree and its published folder in the sandbox, and a signing key. The server is
+// the test's own (any server of the published folder); point_at tells the launcher where it is.
+struct LoopbackRelease {
+  Sandbox sandbox;
+  fs::path game = sandbox.root() / "Game";
+  fs::path tree = sandbox.root() / "tree";
+  fs::path out = sandbox.root() / "server";
+  SigningKey key = make_signing_key(sandbox.root() / "keys");
+
+  // Publishes `tree` into `out` (emptied first) as `version`, signed with `key`.
+  void publish(const std::string& version, const std::vector<std::string>& extra_args = {}) const;
+  // Points the sandbox's launcher at the release: server settings whose manifestUrl is
+  // `manifest_url`, and `key` as the manifest key.
+  void point_at(const std::string& manifest_url);
+};
 
 // `size` deterministic pseudo-random bytes (a different stream per seed).
 std::string pseudo_random_bytes(std::size_t size, std::uint32_t seed);

@@ -1,4 +1,5 @@
 #include "support/sandbox.hpp"
+#include "support/build_paths.hpp"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -54,7 +55,7 @@ std::map<std::string, std::string> Sandbox::env() const {
 fs::path Sandbox::install_launcher(const fs::path& dir, const std::string& name) const {
   fs::create_directories(dir);
   fs::path target = dir / name;
-  fs::copy_file(TARVEL_LAUNCHER_BIN, target, fs::copy_options::overwrite_existing);
+  fs::copy_file(kLauncherBin, target, fs::copy_options::overwrite_existing);
   fs::permissions(target, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec,
                   fs::perm_options::replace);
   return target;

@@ -160,7 +160,7 @@ TEST_F(InstallTest, SetGameDirChangesNothingWhenTheConfigurationCannotBeSaved) {
   write_text(paths_.data_dir / "data", "a file where the data folder should be");
   auto change = set_game_dir((sandbox_.root() / "G").string(), config_, paths_, "tarvel-launcher");
   ASSERT_FALSE(change);
-  EXPECT_EQ(change.error().rfind("err.", 0), std::string::npos) << change.error();
+  EXPECT_EQ(change.error().wire().rfind("err.", 0), std::string::npos) << change.error();
   EXPECT_EQ(config_.copy().game.dir, paths_.game_dir.string());
 }
 

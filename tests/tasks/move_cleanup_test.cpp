@@ -4,6 +4,7 @@
 
 #include <thread>
 
+#include "platform/processes.hpp"
 #include "support/launcher_process.hpp"
 #include "support/sandbox.hpp"
 
@@ -34,8 +35,8 @@ TEST(CleanupScript, AnOldFolderThatStaysIsLoggedAndTheLauncherStillStarts) {
   fs::path new_dir = dir.path() / "New $(touch pwned) Game" / "launcher";
   fs::path record = dir.path() / "started-in";
   fs::path exe = write_recorder(new_dir / "tarvel-launcher", record);
-  fs::path script = new_dir / kCleanupScriptName;
-  write_text(script, std::string(cleanup_script_text()));
+  fs::path script = new_dir / platform::helper_script_name(platform::HelperScript::kCleanup);
+  write_text(script, std::string(platform::helper_script_text(platform::HelperScript::kCleanup)));
   fs::path log = dir.path() / "install.log";
   write_text(log, "2025-01-01 00:00:00 UTC earlier\n");
 

@@ -76,7 +76,7 @@ TEST_F(MoveTest, ChecksComeInTheirOrderAndSeeThroughLinksAndSpelling) {
   const auto profiles = default_config().game.profiles;
   auto error_for = [&](const std::string& dir, const fs::path& game) {
     auto checked = check_move(dir, game, profiles);
-    return checked ? std::string("ok") : checked.error();
+    return checked ? std::string("ok") : checked.error().wire();
   };
   const std::pair<std::string, std::string> cases[] = {
       {" \t", "err.noDir"},

@@ -83,7 +83,7 @@ TEST(CheckRoom, NeedsTheGameSizePlus64MiBAndNamesTheSizeWithoutTheMargin) {
   };
   for (const auto& c : cases) {
     Status st = check_room(c.total, c.free);
-    EXPECT_EQ(st ? std::string() : st.error(), c.expected) << c.total;
+    EXPECT_EQ(st ? std::string() : st.error().wire(), c.expected) << c.total;
   }
 }
 

@@ -14,7 +14,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-bool wait_for(const std::function<bool()>& done, std::chrono::milliseconds limit = 15s) {
+bool wait_until_done(const std::function<bool()>& done, std::chrono::milliseconds limit = 15s) {
   auto end = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < end) {
     if (done()) return true;
@@ -68,8 +68,8 @@ TEST(SelfUpdate, SwapScriptReplacesStartsAndTidiesUp) {
   auto plan = tasks::plan_swap(old, staged, "tarvel-launcher");
   ASSERT_TRUE(tasks::start_swap(plan)) << "the script did not start";
   fs::path started = game / "started.txt";
-  ASSERT_TRUE(wait_for([&] { return fs::exists(started) && !fs::exists(plan.script); }));
-  ASSERT_TRUE(wait_for([&] { return read_text(started).find('\n') != std::string::npos; }));
+  ASSERT_TRUE(wait_until_done([&] { return fs::exists(started) && !fs::exists(plan.script); }));
+  ASSERT_TRUE(wait_until_done([&] { return read_text(started).find('\n') != std::string::npos; }));
 
   EXPECT_EQ(read_text(started), game.string() + "\n");  // its own folder, no TL_ variable
   EXPECT_EQ(read_text(plan.target).substr(0, 9), "#!/bin/sh");

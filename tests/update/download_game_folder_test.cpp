@@ -3,7 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/platform.hpp"
+#include "platform/files.hpp"
+#include "platform/game_folder.hpp"
 #include "support/sandbox.hpp"
 
 namespace tl::platform {
@@ -24,17 +25,22 @@ struct Tree {
     fs::create_directories(game / "tidal/data");
     fs::create_directories(outside);
     write_text(outside / "victim.txt", "keep me");
-    std::error_code ec;
-    folder = GameFolder::open(game, ec);
-    EXPECT_FALSE(ec) << ec.message();
+    auto opened = GameFolder::open(game);
+    EXPECT_TRUE(opened) << opened.error().message();
+    if (opened) folder = std::move(*opened);
   }
 
   std::error_code write(const std::string& rel, const std::string& text) {
-    std::error_code ec;
-    GameFile f = folder.open_file(rel, FileOpen::kCreate, ec);
-    if (ec) return ec;
-    if (auto w = f.write(text.data(), text.size())) return w;
-    return f.close();
+    auto f = folder.open_file(rel, FileOpen::kCreate);
+    if (!f) return f.error();
+    if (auto w = f->write(text.data(), text.size())) return w;
+    return f->close();
+  }
+
+  // The error of opening `rel`; none when it opens.
+  std::error_code open_error(const std::string& rel, FileOpen mode) const {
+    auto f = folder.open_file(rel, mode);
+    return f ? std::error_code() : f.error();
   }
 };
 
@@ -47,19 +53,18 @@ TEST(GameFolder, WritesRenamesAndDeletesBelowTheFolder) {
   ASSERT_FALSE(t.folder.rename("tidal/new/deep/a.bin.ghdl", "tidal/new/deep/a.bin"));
   EXPECT_EQ(read_text(t.game / "tidal/new/deep/a.bin"), "abc");
 
-  std::error_code ec;
-  GameFile f = t.folder.open_file("tidal/new/deep/a.bin", FileOpen::kUpdate, ec);
-  ASSERT_FALSE(ec);
+  auto opened = t.folder.open_file("tidal/new/deep/a.bin", FileOpen::kUpdate);
+  ASSERT_TRUE(opened);
+  GameFile f = std::move(*opened);
   ASSERT_FALSE(f.write_at(1, "XY", 2));
   EXPECT_EQ(f.size(), 3u);
   ASSERT_FALSE(f.close());
   EXPECT_EQ(read_text(t.game / "tidal/new/deep/a.bin"), "aXY");
 
   // kUpdate never creates; kRead refuses a folder.
-  t.folder.open_file("tidal/missing.bin", FileOpen::kUpdate, ec);
-  EXPECT_EQ(ec, std::errc::no_such_file_or_directory);
-  t.folder.open_file("tidal/data", FileOpen::kRead, ec);
-  EXPECT_EQ(ec, std::errc::is_a_directory);
+  EXPECT_EQ(t.open_error("tidal/missing.bin", FileOpen::kUpdate),
+            std::errc::no_such_file_or_directory);
+  EXPECT_EQ(t.open_error("tidal/data", FileOpen::kRead), std::errc::is_a_directory);
 
   ASSERT_FALSE(t.folder.remove_file("tidal/new/deep/a.bin"));
   EXPECT_EQ(t.folder.status("tidal/new/deep/a.bin").kind, Kind::kMissing);
@@ -98,9 +103,8 @@ TEST(GameFolder, LinksThatStayInsideAreFollowed) {
 TEST(GameFolder, LastComponentIsNeverFollowed) {
   Tree t;
   fs::create_symlink(t.outside / "victim.txt", t.game / "tidal/a.bin.ghdl");
-  std::error_code ec;
-  t.folder.open_file("tidal/a.bin.ghdl", FileOpen::kCreate, ec);
-  EXPECT_EQ(ec, std::errc::too_many_symbolic_link_levels);
+  EXPECT_EQ(t.open_error("tidal/a.bin.ghdl", FileOpen::kCreate),
+            std::errc::too_many_symbolic_link_levels);
   EXPECT_EQ(t.folder.status("tidal/a.bin.ghdl").kind, Kind::kSymlink);
   // Deleting the link deletes the link, not its target; a folder goes with its contents, and a
   // link inside it is removed as itself.

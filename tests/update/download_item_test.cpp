@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "download_world.hpp"
+#include "platform/files.hpp"
 
 namespace tl::update::test {
 namespace {

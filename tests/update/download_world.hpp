@@ -10,6 +10,7 @@
 #include <string>
 
 #include "fixture/http_server.hpp"
+#include "platform/game_folder.hpp"
 #include "update/download.hpp"
 #include "update/hashing.hpp"
 #include "update_fixture.hpp"
@@ -66,9 +67,9 @@ struct DownloadWorld {
     fs::create_directories(game);
     fs::create_directories(served);
     server.serve_folder("/files/", served);
-    std::error_code ec;
-    folder = platform::GameFolder::open(game, ec);
-    EXPECT_FALSE(ec);
+    auto opened = platform::GameFolder::open(game);
+    EXPECT_TRUE(opened);
+    if (opened) folder = std::move(*opened);
     ctx.folder = &folder;
     ctx.permits = &permits;
     ctx.throttle = &throttle;

@@ -13,10 +13,11 @@ namespace tl::update {
 namespace {
 
 const std::string kHash(64, 'a');
-const std::string kUrl = "https://patch.test/gh/a/manifest.json";
+const std::string kManifestUrl = "https://patch.test/gh/a/manifest.json";
 
 TEST(ManifestParse, AbsentMembersTakeDefaultsAndUnknownOnesAreSkipped) {
-  auto m = parse_manifest(R"({"unknown": {"deep": [1, {"x": null}]}, "files": [{}]})", kUrl);
+  auto m =
+      parse_manifest(R"({"unknown": {"deep": [1, {"x": null}]}, "files": [{}]})", kManifestUrl);
   ASSERT_TRUE(m) << m.error();
   EXPECT_EQ(m->format, 0u);
   EXPECT_EQ(m->version, "");
@@ -78,15 +79,15 @@ TEST(ManifestParse, SyntaxAndTypeErrorsRejectTheWholeDocument) {
                            R"({"launcher": []})",
                            R"({"launcher": {"size": -1}})",
                            R"({} {})"}) {
-    auto m = parse_manifest(text, kUrl);
+    auto m = parse_manifest(text, kManifestUrl);
     ASSERT_FALSE(m) << text;
     EXPECT_EQ(m.error(), "manifest.json is not valid JSON") << text;
   }
 }
 
 TEST(ManifestParse, FormatTwoAndAboveIsRefused) {
-  EXPECT_TRUE(parse_manifest(R"({"format": 1})", kUrl));
-  auto m = parse_manifest(R"({"format": 2})", kUrl);
+  EXPECT_TRUE(parse_manifest(R"({"format": 1})", kManifestUrl));
+  auto m = parse_manifest(R"({"format": 2})", kManifestUrl);
   ASSERT_FALSE(m);
   EXPECT_EQ(m.error(), "err.manifestTooNew|2");
 }

@@ -12,7 +12,7 @@ namespace {
 using test::FakeServer;
 using test::TempDir;
 
-const std::string kHash(64, 'b');
+const std::string kOverlayHash(64, 'b');
 const std::string kHash2(64, 'c');
 
 std::string overlay_doc(int revision, std::string files, std::string deletes = "[]") {
@@ -20,14 +20,15 @@ std::string overlay_doc(int revision, std::string files, std::string deletes = "
          R"(, "delete": )" + deletes + "}";
 }
 
-std::string icon(const std::string& path, std::uint64_t size, const std::string& hash = kHash) {
+std::string icon(const std::string& path, std::uint64_t size,
+                 const std::string& hash = kOverlayHash) {
   return R"({"path": ")" + path + R"(", "size": )" + std::to_string(size) + R"(, "sha256": ")" +
          hash + R"("})";
 }
 
 // An icon served as a gzip copy of `enc_size` bytes.
 std::string packed_icon(const std::string& path, std::uint64_t enc_size) {
-  return R"({"path": ")" + path + R"(", "size": 100, "sha256": ")" + kHash +
+  return R"({"path": ")" + path + R"(", "size": 100, "sha256": ")" + kOverlayHash +
          R"(", "enc": "gzip", "encSize": )" + std::to_string(enc_size) + R"(, "encSha256": ")" +
          kHash2 + R"("})";
 }

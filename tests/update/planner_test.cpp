@@ -5,7 +5,7 @@
 #include <limits>
 #include <set>
 
-#include "platform/platform.hpp"
+#include "platform/game_folder.hpp"
 #include "update/manifest_rules.hpp"
 #include "update_fixture.hpp"
 
@@ -259,8 +259,10 @@ TEST_F(Planning, ProgressCountsTheWorkItAnnounced) {
   add_installed("tidal/ok.pck", "fine");
   add("tidal/small.pck", "0123456789", std::string(3 * MiB, 's'));      // cannot hold those bytes
   add("tidal/big.pck", big, big.substr(0, 8 * MiB) + "tail", 1 * MiB);  // read for its chunks
-  for (CheckMode mode : {CheckMode::kNormal, CheckMode::kFull, CheckMode::kQuick}) {
-    SCOPED_TRACE(std::string(check_mode_name(mode)));
+  for (auto [mode, name] :
+       {std::pair{CheckMode::kNormal, "normal"}, std::pair{CheckMode::kFull, "full"},
+        std::pair{CheckMode::kQuick, "quick"}}) {
+    SCOPED_TRACE(name);
     cache = Cache{};
     auto p = plan(mode);
     ASSERT_TRUE(p) << p.error();
@@ -434,12 +436,13 @@ TEST_F(Planning, PathsBeyondTheSystemLimitsAreRefusedOnEveryCheck) {
   add(tight_name, "tight");
   add("tidal/ok.pck", "ok");
   // Put the deep one in place the only way it can be, folder by folder.
-  std::error_code ec;
-  platform::GameFolder folder = platform::GameFolder::open(game, ec);
-  ASSERT_FALSE(ec);
+  auto opened = platform::GameFolder::open(game);
+  ASSERT_TRUE(opened);
+  platform::GameFolder folder = std::move(*opened);
   ASSERT_FALSE(folder.make_folders(deep.substr(0, deep.size() - 1)));
-  platform::GameFile file = folder.open_file(long_path, platform::FileOpen::kCreate, ec);
-  ASSERT_FALSE(ec) << ec.message();
+  auto created = folder.open_file(long_path, platform::FileOpen::kCreate);
+  ASSERT_TRUE(created) << created.error().message();
+  platform::GameFile file = std::move(*created);
   ASSERT_FALSE(file.write_at(0, "deep", 4));
   ASSERT_FALSE(file.close());
 

@@ -6,6 +6,7 @@
 #include "base/crypto.hpp"
 #include "base/files.hpp"
 #include "base/strings.hpp"
+#include "support/build_paths.hpp"
 #include "support/launcher_process.hpp"
 #include "update/cache.hpp"
 #include "update/check.hpp"
@@ -22,7 +23,7 @@ using test::read_text;
 using test::TempDir;
 using test::write_text;
 
-constexpr std::uint64_t MiB = 1024 * 1024;
+constexpr std::uint64_t kPublishMiB = 1024 * 1024;
 const std::string kServer = "https://patch.test/gh/";
 
 std::string pseudo_random(std::size_t size, unsigned seed) {
@@ -57,7 +58,7 @@ class Published : public testing::Test {
  protected:
   void SetUp() override {
     write_text(tree / "tidal/tidalclient.exe", pseudo_random(3000, 1));
-    write_text(tree / "tidal/data/big.pck", pseudo_random(2 * MiB + MiB / 2, 2));
+    write_text(tree / "tidal/data/big.pck", pseudo_random(2 * kPublishMiB + kPublishMiB / 2, 2));
     write_text(tree / "tidal/readme.txt", std::string(8192, 'r'));
     write_text(tree / "tidal/Some File#1.pck", pseudo_random(10, 3));
     write_text(tmp.path() / "launcher-bin", "new launcher");
@@ -70,15 +71,16 @@ class Published : public testing::Test {
   }
 
   tl::test::RunResult publish(const std::vector<std::string>& args) {
-    return tl::test::run_process(TARVEL_PUBLISH_BIN, args, {{"PATH", "/usr/bin:/bin"}}, tmp.path());
+    return tl::test::run_process(tl::test::kPublishBin, args, {{"PATH", "/usr/bin:/bin"}},
+                                 tmp.path());
   }
 
   tl::test::RunResult build(const fs::path& out) {
     return publish({"build", tree.string(), out.string(), "--key",
                     (tmp.path() / "keys/private.key").string(), "--version", "1.4.2", "--generated",
-                    "2024-05-01T10:00:00Z", "--chunk-size", std::to_string(MiB), "--chunk-min",
-                    std::to_string(2 * MiB), "--gzip", "--overlay", "guild.json", "--extras",
-                    (tmp.path() / "extras.json").string()});
+                    "2024-05-01T10:00:00Z", "--chunk-size", std::to_string(kPublishMiB),
+                    "--chunk-min", std::to_string(2 * kPublishMiB), "--gzip", "--overlay",
+                    "guild.json", "--extras", (tmp.path() / "extras.json").string()});
   }
 
   // The patch server: addresses below kServer are files below `out`.
@@ -140,7 +142,7 @@ TEST_F(Published, ReleaseVerifiesWithTheManifestCode) {
   EXPECT_EQ(gzipped, 1u);  // only the text compresses well
   const FileEntry& big = m->files[1];
   EXPECT_EQ(big.path, "tidal/data/big.pck");
-  EXPECT_EQ(big.chunk(), MiB);
+  EXPECT_EQ(big.chunk(), kPublishMiB);
   EXPECT_EQ(big.chunks().size(), 3u);
 
   // Same inputs, same bytes.

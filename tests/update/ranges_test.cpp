@@ -7,7 +7,7 @@
 namespace tl::update {
 namespace {
 
-constexpr std::uint64_t MiB = 1024 * 1024;
+constexpr std::uint64_t kRangeMiB = 1024 * 1024;
 
 Digest d(char c) {
   return Digest::parse(std::string(64, c));
@@ -28,38 +28,40 @@ struct Patch {
 };
 
 TEST(Ranges, ChangedChunksBecomeMergedRanges) {
-  Patch p(100 * MiB, 4 * MiB, {3, 4, 9});
+  Patch p(100 * kRangeMiB, 4 * kRangeMiB, {3, 4, 9});
   auto r = partial_ranges(p.entry, p.local, true);
   ASSERT_TRUE(r);
-  EXPECT_EQ(*r, (std::vector<ByteRange>{{12 * MiB, 20 * MiB - 1}, {36 * MiB, 40 * MiB - 1}}));
-  EXPECT_EQ(total_length(*r), 12 * MiB);
+  EXPECT_EQ(*r, (std::vector<ByteRange>{{12 * kRangeMiB, 20 * kRangeMiB - 1},
+                                        {36 * kRangeMiB, 40 * kRangeMiB - 1}}));
+  EXPECT_EQ(total_length(*r), 12 * kRangeMiB);
 
   // The last chunk is shorter; a missing local chunk hash counts as changed.
-  Patch tail(10 * MiB + 5, 4 * MiB, {});
+  Patch tail(10 * kRangeMiB + 5, 4 * kRangeMiB, {});
   tail.local.pop_back();
   auto t = partial_ranges(tail.entry, tail.local, true);
   ASSERT_TRUE(t);
-  EXPECT_EQ(*t, (std::vector<ByteRange>{{8 * MiB, 10 * MiB + 4}}));
+  EXPECT_EQ(*t, (std::vector<ByteRange>{{8 * kRangeMiB, 10 * kRangeMiB + 4}}));
 }
 
 TEST(Ranges, FullDownloadWhenPartialDoesNotPay) {
   std::vector<std::size_t> sixteen;
   for (std::size_t i = 0; i < 16; ++i) sixteen.push_back(i * 3 % 25);
-  Patch most(100 * MiB, 4 * MiB, sixteen);  // 64 MiB of 100: above 60 %
+  Patch most(100 * kRangeMiB, 4 * kRangeMiB, sixteen);  // 64 kRangeMiB of 100: above 60 %
   EXPECT_FALSE(partial_ranges(most.entry, most.local, true));
 
-  Patch sixty(100 * MiB, 4 * MiB, {0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24});  // 52 MiB
+  Patch sixty(100 * kRangeMiB, 4 * kRangeMiB,
+              {0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24});  // 52 kRangeMiB
   EXPECT_TRUE(partial_ranges(sixty.entry, sixty.local, true));
 
-  Patch small(8 * MiB - 1, 1 * MiB, {0});  // below the 8 MiB floor
+  Patch small(8 * kRangeMiB - 1, 1 * kRangeMiB, {0});  // below the 8 kRangeMiB floor
   EXPECT_FALSE(partial_ranges(small.entry, small.local, true));
-  Patch floor(8 * MiB, 1 * MiB, {0});
+  Patch floor(8 * kRangeMiB, 1 * kRangeMiB, {0});
   EXPECT_TRUE(partial_ranges(floor.entry, floor.local, true));
 
-  Patch p(100 * MiB, 4 * MiB, {3});
+  Patch p(100 * kRangeMiB, 4 * kRangeMiB, {3});
   EXPECT_FALSE(partial_ranges(p.entry, p.local, false));  // partial updates off
   EXPECT_FALSE(partial_ranges(p.entry, {}, true));        // no local chunk hashes
-  Patch same(100 * MiB, 4 * MiB, {});
+  Patch same(100 * kRangeMiB, 4 * kRangeMiB, {});
   EXPECT_FALSE(partial_ranges(same.entry, same.local, true));  // nothing wanted
   p.entry.transfer.edit().enc = "GZip";
   EXPECT_FALSE(partial_ranges(p.entry, p.local, true));
@@ -85,10 +87,10 @@ TEST(HumanSize, Table) {
       {1023, "1023 B"},
       {1024, "1.0 KB"},
       {1536, "1.5 KB"},
-      {860 * MiB, "860.0 MB"},
-      {1024 * MiB, "1.0 GB"},
-      {1024ull * 1024 * MiB, "1.0 TB"},
-      {5000ull * 1024 * 1024 * MiB, "5000.0 TB"},  // TB is the largest unit
+      {860 * kRangeMiB, "860.0 MB"},
+      {1024 * kRangeMiB, "1.0 GB"},
+      {1024ull * 1024 * kRangeMiB, "1.0 TB"},
+      {5000ull * 1024 * 1024 * kRangeMiB, "5000.0 TB"},  // TB is the largest unit
   };
   for (const Case& c : cases) EXPECT_EQ(human_size(c.bytes), c.text) << c.bytes;
 }

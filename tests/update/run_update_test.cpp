@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "base/files.hpp"
+#include "platform/files.hpp"
 #include "run_world.hpp"
 
 namespace tl::update::test {

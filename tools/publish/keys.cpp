@@ -33,7 +33,7 @@ Result<std::string> generate_key_pair(const fs::path& private_file) {
 
 Result<std::string> read_private_key(const fs::path& private_file) {
   auto text = read_file(private_file);
-  if (!text) return plain_error(path_text(private_file) + ": " + text.error());
+  if (!text) return plain_error(path_text(private_file) + ": " + text.error().wire());
   auto seed = base64_decode(trim(*text));
   if (!seed || seed->size() != 32) {
     return plain_error(path_text(private_file) + " is not a private key of tarvel-publish keygen");

@@ -29,7 +29,7 @@ Result<std::size_t> build_overlay(const OverlayOptions& o) {
     }
     const fs::path src = o.icons / name;
     auto hashed = update::hash_file(src, 0);
-    if (!hashed) return plain_error(name + ": " + hashed.error());
+    if (!hashed) return plain_error(name + ": " + hashed.error().wire());
     if (hashed->bytes > update::kMaxOverlayFileSize) {
       return plain_error(name + " is larger than 64 KiB; the launcher would ignore it");
     }

@@ -64,7 +64,7 @@ std::string manifest_text(const Json& head, const Json& files, const Json& tail)
 
 Status read_extras(const fs::path& extras_file, ReleaseOptions& o) {
   auto text = read_file(extras_file);
-  if (!text) return plain_error(path_text(extras_file) + ": " + text.error());
+  if (!text) return plain_error(path_text(extras_file) + ": " + text.error().wire());
   auto json = parse_json(*text);
   if (!json || !json->is_object()) {
     return plain_error(path_text(extras_file) + " is not a JSON object");
@@ -129,7 +129,7 @@ Status read_extras(const fs::path& extras_file, ReleaseOptions& o) {
       if (!name) return name.take_error();
       fs::path binary = extras_file.parent_path() / *name;
       auto hashed = update::hash_file(binary, 0);
-      if (!hashed) return plain_error(path_text(binary) + ": " + hashed.error());
+      if (!hashed) return plain_error(path_text(binary) + ": " + hashed.error().wire());
       l.sha256 = hashed->sha256.hex();
       l.size = hashed->bytes;
     }
@@ -163,7 +163,7 @@ Result<ReleaseReport> build_release(const ReleaseOptions& o) {
     if (ec) return plain_error(rel + ": " + error_text(ec));
     if (size >= o.chunk_min) chunk = o.chunk_size;
     auto hashed = update::hash_file(src, chunk, nullptr, nullptr, buffer);
-    if (!hashed) return plain_error(rel + ": " + hashed.error());
+    if (!hashed) return plain_error(rel + ": " + hashed.error().wire());
     if (auto st = place_file(src, dst, o.hard_link); !st) return st.take_error();
 
     Json entry = Json::object();
@@ -179,7 +179,7 @@ Result<ReleaseReport> build_release(const ReleaseOptions& o) {
       if (!packed) return packed.take_error();
       if (static_cast<double>(*packed) <= o.gzip_max_ratio * static_cast<double>(hashed->bytes)) {
         auto enc_hash = update::hash_file(gz, 0, nullptr, nullptr, buffer);
-        if (!enc_hash) return plain_error(path_text(gz) + ": " + enc_hash.error());
+        if (!enc_hash) return plain_error(path_text(gz) + ": " + enc_hash.error().wire());
         entry["url"] = rel + ".gz";
         entry["enc"] = "gzip";
         entry["encSize"] = *packed;

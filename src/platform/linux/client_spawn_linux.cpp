@@ -27,16 +27,14 @@
 
 #include <cerrno>
 
+#include "platform/client_start.hpp"
+#include "platform/linux/last_error.hpp"
 #include "platform/linux/spawn_setup.hpp"
-#include "platform/platform.hpp"
+#include "platform/processes.hpp"
 
 namespace tl::platform {
 
 namespace {
-
-std::error_code last_error() {
-  return {errno, std::generic_category()};
-}
 
 std::int64_t nanoseconds(const struct timespec& t) {
   return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
@@ -44,56 +42,23 @@ std::int64_t nanoseconds(const struct timespec& t) {
 
 }  // namespace
 
-HeldExecutable::~HeldExecutable() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
-HeldExecutable::HeldExecutable(HeldExecutable&& other) noexcept
-    : fd_(other.fd_), path_(std::move(other.path_)), identity_(other.identity_) {
-  other.fd_ = -1;
-}
-
-HeldExecutable& HeldExecutable::operator=(HeldExecutable&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = other.fd_;
-    path_ = std::move(other.path_);
-    identity_ = other.identity_;
-    other.fd_ = -1;
-  }
-  return *this;
-}
-
-HeldExecutable HeldExecutable::open(const fs::path& path, std::error_code& ec) {
-  ec.clear();
+SystemResult<HeldExecutable> HeldExecutable::open(const fs::path& path) {
   HeldExecutable held;
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-  if (fd < 0) {
-    ec = last_error();
-    return held;
-  }
+  if (fd < 0) return last_error();
   // The child's standard streams are replaced before its exec: the descriptor must not be one
   // of them.
   if (fd <= 2) {
     int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
     int saved = errno;
     ::close(fd);
-    if (moved < 0) {
-      ec = {saved, std::generic_category()};
-      return held;
-    }
+    if (moved < 0) return std::error_code(saved, std::generic_category());
     fd = moved;
   }
-  held.fd_ = fd;
+  held.handle_.reset(fd);
   struct stat st {};
-  if (::fstat(fd, &st) != 0) {
-    ec = last_error();
-    return HeldExecutable();
-  }
-  if (!S_ISREG(st.st_mode)) {
-    ec = std::make_error_code(std::errc::invalid_argument);
-    return HeldExecutable();
-  }
+  if (::fstat(fd, &st) != 0) return last_error();
+  if (!S_ISREG(st.st_mode)) return std::make_error_code(std::errc::invalid_argument);
   // Back to blocking reads; O_NONBLOCK only kept the open from waiting on a FIFO.
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   held.path_ = path;
@@ -103,26 +68,21 @@ HeldExecutable HeldExecutable::open(const fs::path& path, std::error_code& ec) {
   return held;
 }
 
-std::size_t HeldExecutable::read(void* buffer, std::size_t size, std::error_code& ec) {
-  ec.clear();
-  if (fd_ < 0) {
-    ec = std::make_error_code(std::errc::bad_file_descriptor);
-    return 0;
-  }
+SystemResult<std::size_t> HeldExecutable::read(void* buffer, std::size_t size) {
+  if (!handle_.valid()) return std::make_error_code(std::errc::bad_file_descriptor);
   while (true) {
-    ssize_t n = ::read(fd_, buffer, size);
+    ssize_t n = ::read(handle_.get(), buffer, size);
     if (n >= 0) return static_cast<std::size_t>(n);
     if (errno == EINTR) continue;
-    ec = last_error();
-    return 0;
+    return last_error();
   }
 }
 
 bool HeldExecutable::unchanged() const {
-  if (fd_ < 0) return false;
+  if (!handle_.valid()) return false;
   struct stat held {};
   struct stat named {};
-  if (::fstat(fd_, &held) != 0 || ::lstat(path_.c_str(), &named) != 0) return false;
+  if (::fstat(handle_.get(), &held) != 0 || ::lstat(path_.c_str(), &named) != 0) return false;
   Identity now{static_cast<std::uint64_t>(held.st_dev), static_cast<std::uint64_t>(held.st_ino),
                static_cast<std::uint64_t>(held.st_size), nanoseconds(held.st_mtim),
                nanoseconds(held.st_ctim)};
@@ -140,43 +100,31 @@ bool is_elf(int fd) {
 
 }  // namespace
 
-std::optional<StartedProcess> start_client(const HeldExecutable& exe, const ClientCommand& command,
-                                           std::error_code& ec) {
-  ec.clear();
-  if (exe.fd_ < 0) {
-    ec = std::make_error_code(std::errc::bad_file_descriptor);
-    return std::nullopt;
-  }
-  const bool by_descriptor = is_elf(exe.fd_);
+SystemResult<StartedProcess> start_client(const HeldExecutable& exe, const ClientCommand& command) {
+  if (!exe.handle_.valid()) return std::make_error_code(std::errc::bad_file_descriptor);
+  const bool by_descriptor = is_elf(exe.handle_.get());
   // Nothing else the launcher holds reaches the client, descriptors it inherited from its own
   // parent included. Started by descriptor, the held executable stays open for the exec (which
   // closes it: close-on-exec).
-  SpawnSetup setup(command.cwd, by_descriptor ? exe.fd_ : -1);
+  SpawnSetup setup(command.cwd, by_descriptor ? exe.handle_.get() : -1);
   std::string program =
-      by_descriptor ? "/proc/self/fd/" + std::to_string(exe.fd_) : exe.path_.string();
+      by_descriptor ? "/proc/self/fd/" + std::to_string(exe.handle_.get()) : exe.path_.string();
   std::vector<std::string> args{exe.path_.string()};
   args.insert(args.end(), command.args.begin(), command.args.end());
   std::vector<char*> argv = spawn_vector(args);
   auto env = child_environment(command.env);
   std::vector<char*> envp = spawn_vector(env);
 
-  if (!by_descriptor && !exe.unchanged()) {
-    ec = std::make_error_code(std::errc::text_file_busy);
-    return std::nullopt;
-  }
+  if (!by_descriptor && !exe.unchanged()) return std::make_error_code(std::errc::text_file_busy);
   pid_t pid = -1;
   int rc =
       posix_spawn(&pid, program.c_str(), &setup.actions, &setup.attr, argv.data(), envp.data());
-  if (rc != 0) {
-    ec = {rc, std::generic_category()};
-    return std::nullopt;
-  }
+  if (rc != 0) return std::error_code(rc, std::generic_category());
   if (!by_descriptor && !exe.unchanged()) {
     // Another file may have been started: the child leads its own process group, end it all.
     ::kill(-pid, SIGKILL);
     reap_when_done(pid);
-    ec = std::make_error_code(std::errc::text_file_busy);
-    return std::nullopt;
+    return std::make_error_code(std::errc::text_file_busy);
   }
   // Until the reaper runs, the child's /proc entry stays (as a zombie at worst).
   auto start = process_start_time(static_cast<std::uint32_t>(pid));

@@ -6,77 +6,44 @@
 
 #include <cerrno>
 
-#include "platform/platform.hpp"
+#include "platform/files.hpp"
+#include "platform/linux/last_error.hpp"
 
 namespace tl::platform {
 
-namespace {
-
-std::error_code last_error() {
-  return {errno, std::generic_category()};
-}
-
-}  // namespace
-
-OutputFile::~OutputFile() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
-OutputFile::OutputFile(OutputFile&& other) noexcept : fd_(other.fd_) {
-  other.fd_ = -1;
-}
-
-OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = other.fd_;
-    other.fd_ = -1;
-  }
-  return *this;
-}
-
-OutputFile OutputFile::create_new(const fs::path& path, unsigned mode, std::error_code& ec) {
-  OutputFile file;
+SystemResult<OutputFile> OutputFile::create_new(const fs::path& path, unsigned mode) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    ec = last_error();
-    return file;
-  }
+  if (fd < 0) return last_error();
   // The umask narrowed the bits given to open(): set the wanted ones exactly.
   if (::fchmod(fd, static_cast<mode_t>(mode & 07777)) != 0) {
-    ec = last_error();
+    std::error_code ec = last_error();
     ::close(fd);
     ::unlink(path.c_str());
-    return file;
+    return ec;
   }
-  file.fd_ = fd;
-  ec.clear();
+  OutputFile file;
+  file.handle_.reset(fd);
   return file;
 }
 
-void OutputFile::write_all(const void* data, std::size_t size, std::error_code& ec) {
-  if (fd_ < 0) {
-    ec = std::make_error_code(std::errc::bad_file_descriptor);
-    return;
-  }
+std::error_code OutputFile::write_all(const void* data, std::size_t size) {
+  if (!handle_.valid()) return std::make_error_code(std::errc::bad_file_descriptor);
   const char* p = static_cast<const char*>(data);
   while (size > 0) {
-    ssize_t n = ::write(fd_, p, size);
+    ssize_t n = ::write(handle_.get(), p, size);
     if (n < 0) {
       if (errno == EINTR) continue;
-      ec = last_error();
-      return;
+      return last_error();
     }
     p += n;
     size -= static_cast<std::size_t>(n);
   }
-  ec.clear();
+  return {};
 }
 
 std::error_code OutputFile::close() {
-  if (fd_ < 0) return {};
-  int fd = fd_;
-  fd_ = -1;
+  if (!handle_.valid()) return {};
+  int fd = handle_.release();
   if (::close(fd) != 0) return last_error();
   return {};
 }

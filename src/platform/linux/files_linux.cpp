@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <climits>
 
-#include "platform/platform.hpp"
+#include "platform/files.hpp"
 
 namespace tl::platform {
 

@@ -5,7 +5,8 @@
 
 #include <fstream>
 
-#include "platform/platform.hpp"
+#include "platform/known_folders.hpp"
+#include "platform/system.hpp"
 
 namespace tl::platform {
 

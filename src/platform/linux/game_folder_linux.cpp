@@ -10,19 +10,17 @@
 #include <deque>
 #include <vector>
 
+#include "platform/files.hpp"
+#include "platform/game_folder.hpp"
+#include "platform/linux/last_error.hpp"
 #include "platform/linux/node_stat.hpp"
 #include "platform/linux/unique_fd.hpp"
-#include "platform/platform.hpp"
 
 namespace tl::platform {
 
 namespace {
 
 constexpr int kMaxLinks = 40;  // as the kernel's own limit on links in one lookup
-
-std::error_code last_error() {
-  return {errno, std::generic_category()};
-}
 
 }  // namespace
 
@@ -113,54 +111,28 @@ std::error_code remove_tree_at(int dirfd, const char* name) {
 
 // ---- GameFile ---------------------------------------------------------------------------------
 
-GameFile::~GameFile() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
-GameFile::GameFile(GameFile&& other) noexcept : fd_(other.fd_) {
-  other.fd_ = -1;
-}
-
-GameFile& GameFile::operator=(GameFile&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = other.fd_;
-    other.fd_ = -1;
-  }
-  return *this;
-}
-
-std::size_t GameFile::read(void* buffer, std::size_t size, std::error_code& ec) {
+SystemResult<std::size_t> GameFile::read(void* buffer, std::size_t size) {
   while (true) {
-    ssize_t n = ::read(fd_, buffer, size);
-    if (n >= 0) {
-      ec.clear();
-      return static_cast<std::size_t>(n);
-    }
+    ssize_t n = ::read(handle_.get(), buffer, size);
+    if (n >= 0) return static_cast<std::size_t>(n);
     if (errno == EINTR) continue;
-    ec = last_error();
-    return 0;
+    return last_error();
   }
 }
 
-std::size_t GameFile::read_at(std::uint64_t offset, void* buffer, std::size_t size,
-                              std::error_code& ec) {
+SystemResult<std::size_t> GameFile::read_at(std::uint64_t offset, void* buffer, std::size_t size) {
   while (true) {
-    ssize_t n = ::pread(fd_, buffer, size, static_cast<off_t>(offset));
-    if (n >= 0) {
-      ec.clear();
-      return static_cast<std::size_t>(n);
-    }
+    ssize_t n = ::pread(handle_.get(), buffer, size, static_cast<off_t>(offset));
+    if (n >= 0) return static_cast<std::size_t>(n);
     if (errno == EINTR) continue;
-    ec = last_error();
-    return 0;
+    return last_error();
   }
 }
 
 std::error_code GameFile::write(const void* data, std::size_t size) {
   const char* p = static_cast<const char*>(data);
   while (size > 0) {
-    ssize_t n = ::write(fd_, p, size);
+    ssize_t n = ::write(handle_.get(), p, size);
     if (n < 0) {
       if (errno == EINTR) continue;
       return last_error();
@@ -174,7 +146,7 @@ std::error_code GameFile::write(const void* data, std::size_t size) {
 std::error_code GameFile::write_at(std::uint64_t offset, const void* data, std::size_t size) {
   const char* p = static_cast<const char*>(data);
   while (size > 0) {
-    ssize_t n = ::pwrite(fd_, p, size, static_cast<off_t>(offset));
+    ssize_t n = ::pwrite(handle_.get(), p, size, static_cast<off_t>(offset));
     if (n < 0) {
       if (errno == EINTR) continue;
       return last_error();
@@ -188,14 +160,13 @@ std::error_code GameFile::write_at(std::uint64_t offset, const void* data, std::
 
 std::optional<std::uint64_t> GameFile::size() const {
   struct stat st {};
-  if (fd_ < 0 || ::fstat(fd_, &st) != 0) return std::nullopt;
+  if (!handle_.valid() || ::fstat(handle_.get(), &st) != 0) return std::nullopt;
   return static_cast<std::uint64_t>(st.st_size);
 }
 
 std::error_code GameFile::close() {
-  if (fd_ < 0) return {};
-  int fd = fd_;
-  fd_ = -1;
+  if (!handle_.valid()) return {};
+  int fd = handle_.release();
   if (::close(fd) != 0 && errno != EINTR) return last_error();
   return {};
 }
@@ -207,39 +178,15 @@ struct GameFolder::Parent {
   std::string name;
 };
 
-GameFolder::~GameFolder() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
-GameFolder::GameFolder(GameFolder&& other) noexcept
-    : fd_(other.fd_), root_(std::move(other.root_)), real_root_(std::move(other.real_root_)) {
-  other.fd_ = -1;
-}
-
-GameFolder& GameFolder::operator=(GameFolder&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = other.fd_;
-    root_ = std::move(other.root_);
-    real_root_ = std::move(other.real_root_);
-    other.fd_ = -1;
-  }
-  return *this;
-}
-
-GameFolder GameFolder::open(const fs::path& root, std::error_code& ec) {
-  GameFolder folder;
+SystemResult<GameFolder> GameFolder::open(const fs::path& root) {
   int fd = ::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) {
-    ec = last_error();
-    return folder;
-  }
-  folder.fd_ = fd;
+  if (fd < 0) return last_error();
+  GameFolder folder;
+  folder.handle_.reset(fd);
   folder.root_ = root;
   std::error_code real_ec;
   fs::path real = fs::canonical(root, real_ec);
   folder.real_root_ = real_ec ? fs::absolute(root).lexically_normal().string() : real.string();
-  ec.clear();
   return folder;
 }
 
@@ -261,11 +208,11 @@ std::error_code GameFolder::resolve_parent(std::string_view relative, bool creat
 // names a place inside the game folder); ".." pops the walk's own stack, so it never climbs above
 // the game folder.
 std::error_code GameFolder::walk(std::string_view folder, bool create, Fd& out) const {
-  if (fd_ < 0) return std::make_error_code(std::errc::bad_file_descriptor);
+  if (!handle_.valid()) return std::make_error_code(std::errc::bad_file_descriptor);
   std::deque<std::string> pending;
   push_front_segments(folder, pending);
   std::vector<Fd> stack;  // opened folders below the root; the top is the current folder
-  auto current = [&] { return stack.empty() ? fd_ : stack.back().get(); };
+  auto current = [&] { return stack.empty() ? handle_.get() : stack.back().get(); };
   int links = 0;
   while (!pending.empty()) {
     std::string seg = std::move(pending.front());
@@ -305,7 +252,7 @@ std::error_code GameFolder::walk(std::string_view folder, bool create, Fd& out) 
     out = std::move(stack.back());
     return {};
   }
-  int dup = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+  int dup = ::fcntl(handle_.get(), F_DUPFD_CLOEXEC, 0);
   if (dup < 0) return last_error();
   out = Fd(dup);
   return {};
@@ -326,11 +273,9 @@ NodeStatus GameFolder::status(std::string_view relative) const {
   return describe_stat(st);
 }
 
-GameFile GameFolder::open_file(std::string_view relative, FileOpen mode,
-                               std::error_code& ec) const {
-  GameFile file;
+SystemResult<GameFile> GameFolder::open_file(std::string_view relative, FileOpen mode) const {
   Parent parent;
-  if ((ec = resolve_parent(relative, false, parent))) return file;
+  if (auto ec = resolve_parent(relative, false, parent)) return ec;
   int flags = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
   switch (mode) {
     case FileOpen::kRead:
@@ -344,22 +289,18 @@ GameFile GameFolder::open_file(std::string_view relative, FileOpen mode,
       break;
   }
   int fd = ::openat(parent.fd.get(), parent.name.c_str(), flags, 0644);
-  if (fd < 0) {
-    ec = last_error();
-    return file;
-  }
+  if (fd < 0) return last_error();
   // Only regular files: O_NONBLOCK kept the open from blocking on a FIFO swapped in meanwhile.
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     int err = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
     ::close(fd);
-    ec = {err, std::generic_category()};
-    return file;
+    return std::error_code(err, std::generic_category());
   }
   int fl = ::fcntl(fd, F_GETFL);
   if (fl >= 0) ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
-  file.fd_ = fd;
-  ec.clear();
+  GameFile file;
+  file.handle_.reset(fd);
   return file;
 }
 

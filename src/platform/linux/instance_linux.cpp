@@ -16,8 +16,10 @@
 #include <cstring>
 #include <thread>
 
+#include "platform/instance.hpp"
+#include "platform/known_folders.hpp"
+#include "platform/linux/last_error.hpp"
 #include "platform/linux/unique_fd.hpp"
-#include "platform/platform.hpp"
 
 namespace tl::platform {
 
@@ -25,10 +27,6 @@ namespace {
 
 constexpr std::size_t kMaxMessage = 64 * 1024;
 constexpr int kIoTimeoutMs = 2000;
-
-std::error_code last_error() {
-  return {errno, std::generic_category()};
-}
 
 struct Place {
   fs::path socket;
@@ -61,7 +59,7 @@ std::optional<Place> place_for(std::string_view app_id, std::string& error) {
   return place;
 }
 
-sockaddr_un address_of(const fs::path& path) {
+sockaddr_un instance_address(const fs::path& path) {
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
   std::memcpy(addr.sun_path, path.c_str(), path.string().size());
@@ -79,7 +77,7 @@ std::pair<UniqueFd, std::error_code> connect_to(const fs::path& path) {
   UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (!fd.valid()) return {UniqueFd(), last_error()};
   set_timeouts(fd.get());
-  sockaddr_un addr = address_of(path);
+  sockaddr_un addr = instance_address(path);
   while (::connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
     if (errno == EINTR) continue;
     return {UniqueFd(), last_error()};
@@ -87,7 +85,7 @@ std::pair<UniqueFd, std::error_code> connect_to(const fs::path& path) {
   return {std::move(fd), std::error_code{}};
 }
 
-bool write_all(int fd, std::string_view bytes) {
+bool send_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
     if (n < 0 && errno == EINTR) continue;
@@ -99,7 +97,7 @@ bool write_all(int fd, std::string_view bytes) {
 
 // Hands the message to the live instance and waits briefly for its receipt.
 void forward(int fd, std::string_view message) {
-  if (write_all(fd, message.substr(0, kMaxMessage))) {
+  if (send_all(fd, message.substr(0, kMaxMessage))) {
     ::shutdown(fd, SHUT_WR);
     char ack = 0;
     while (::recv(fd, &ack, 1, 0) < 0 && errno == EINTR) {
@@ -166,7 +164,7 @@ class SocketInstanceLock final : public InstanceLock {
       if (n <= 0) break;
       message.append(buf, static_cast<std::size_t>(n));
     }
-    (void)write_all(fd, "\n");
+    (void)send_all(fd, "\n");
     if (!message.empty() && on_message_) on_message_(std::move(message));
   }
 
@@ -219,7 +217,7 @@ InstanceResult acquire_instance(std::string_view app_id, std::string_view messag
     }
   }
   UniqueFd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  sockaddr_un addr = address_of(place->socket);
+  sockaddr_un addr = instance_address(place->socket);
   if (!listener.valid() ||
       ::bind(listener.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
       ::chmod(place->socket.c_str(), 0600) != 0 || ::listen(listener.get(), 16) != 0 ||

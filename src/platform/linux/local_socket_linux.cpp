@@ -15,16 +15,15 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/linux/last_error.hpp"
 #include "platform/linux/unique_fd.hpp"
-#include "platform/platform.hpp"
+#include "platform/local_socket.hpp"
+#include "platform/private_files.hpp"
+#include "platform/system.hpp"
 
 namespace tl::platform {
 
 namespace {
-
-std::error_code last_error() {
-  return {errno, std::generic_category()};
-}
 
 std::optional<sockaddr_un> address_of(const fs::path& path) {
   sockaddr_un addr{};
@@ -68,64 +67,38 @@ std::uint32_t current_uid() {
 
 // ---- LocalConnection --------------------------------------------------------------------------
 
-LocalConnection::~LocalConnection() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
-LocalConnection::LocalConnection(LocalConnection&& other) noexcept : fd_(other.fd_) {
-  other.fd_ = -1;
-}
-
-LocalConnection& LocalConnection::operator=(LocalConnection&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = other.fd_;
-    other.fd_ = -1;
-  }
-  return *this;
-}
-
-LocalConnection LocalConnection::connect(const fs::path& path, std::error_code& ec) {
-  ec.clear();
+SystemResult<LocalConnection> LocalConnection::connect(const fs::path& path) {
   auto addr = address_of(path);
-  if (!addr) {
-    ec = std::make_error_code(std::errc::filename_too_long);
-    return LocalConnection();
-  }
+  if (!addr) return std::make_error_code(std::errc::filename_too_long);
   UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  if (!fd.valid()) {
-    ec = last_error();
-    return LocalConnection();
-  }
+  if (!fd.valid()) return last_error();
   while (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&*addr), sizeof *addr) != 0) {
     if (errno == EINTR) continue;
-    ec = last_error();
-    return LocalConnection();
+    return last_error();
   }
-  return LocalConnection(fd.release());
+  return LocalConnection(std::move(fd));
 }
 
 std::optional<LocalConnection::Peer> LocalConnection::peer() const {
   ucred cred{};
   socklen_t len = sizeof cred;
-  if (fd_ < 0 || ::getsockopt(fd_, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 ||
+  if (!handle_.valid() || ::getsockopt(handle_.get(), SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 ||
       len != sizeof cred) {
     return std::nullopt;
   }
   return Peer{static_cast<std::uint32_t>(cred.uid), static_cast<std::uint32_t>(cred.pid)};
 }
 
-std::size_t LocalConnection::read(void* buffer, std::size_t size, std::chrono::milliseconds timeout,
-                                  std::error_code& ec) {
-  ec.clear();
+SystemResult<std::size_t> LocalConnection::read(void* buffer, std::size_t size,
+                                                std::chrono::milliseconds timeout) {
   auto deadline = std::chrono::steady_clock::now() + timeout;
+  std::error_code ec;
   while (true) {
-    if (!wait_ready(fd_, POLLIN, deadline, ec)) return 0;
-    ssize_t n = ::recv(fd_, buffer, size, MSG_DONTWAIT);
+    if (!wait_ready(handle_.get(), POLLIN, deadline, ec)) return ec;
+    ssize_t n = ::recv(handle_.get(), buffer, size, MSG_DONTWAIT);
     if (n >= 0) return static_cast<std::size_t>(n);
     if (errno == EINTR || errno == EAGAIN) continue;
-    ec = last_error();
-    return 0;
+    return last_error();
   }
 }
 
@@ -134,8 +107,8 @@ std::error_code LocalConnection::write_all(std::string_view bytes,
   auto deadline = std::chrono::steady_clock::now() + timeout;
   std::error_code ec;
   while (!bytes.empty()) {
-    if (!wait_ready(fd_, POLLOUT, deadline, ec)) return ec;
-    ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (!wait_ready(handle_.get(), POLLOUT, deadline, ec)) return ec;
+    ssize_t n = ::send(handle_.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n < 0) {
       if (errno == EINTR || errno == EAGAIN) continue;
       return last_error();
@@ -146,60 +119,34 @@ std::error_code LocalConnection::write_all(std::string_view bytes,
 }
 
 void LocalConnection::shut_down() const {
-  if (fd_ >= 0) ::shutdown(fd_, SHUT_RDWR);
+  if (handle_.valid()) ::shutdown(handle_.get(), SHUT_RDWR);
 }
 
 // ---- LocalListener ----------------------------------------------------------------------------
 
-std::unique_ptr<LocalListener> LocalListener::listen(const fs::path& path, Outcome& outcome,
-                                                     std::error_code& ec) {
-  ec.clear();
-  outcome = Outcome::kListening;
+SystemResult<std::unique_ptr<LocalListener>> LocalListener::listen(const fs::path& path) {
   auto addr = address_of(path);
-  if (!addr) {
-    ec = std::make_error_code(std::errc::filename_too_long);
-    return nullptr;
-  }
-  if (auto made = make_private_dir(path.parent_path())) {
-    ec = made;
-    return nullptr;
-  }
+  if (!addr) return std::make_error_code(std::errc::filename_too_long);
+  if (auto made = make_private_dir(path.parent_path())) return made;
 
   fs::path lock_path = path;
   lock_path += ".lock";
   UniqueFd lock(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
-  if (!lock.valid()) {
-    ec = last_error();
-    return nullptr;
-  }
+  if (!lock.valid()) return last_error();
   while (::flock(lock.get(), LOCK_EX) != 0) {
-    if (errno != EINTR) {
-      ec = last_error();
-      return nullptr;
-    }
+    if (errno != EINTR) return last_error();
   }
 
-  std::error_code connect_error;
-  LocalConnection live = LocalConnection::connect(path, connect_error);
-  if (live.is_open()) {
-    outcome = Outcome::kServedElsewhere;
-    return nullptr;
-  }
-  if (connect_error != std::errc::connection_refused &&
-      connect_error != std::errc::no_such_file_or_directory) {
-    ec = connect_error;
-    return nullptr;
+  auto live = LocalConnection::connect(path);
+  if (live) return std::unique_ptr<LocalListener>();  // served by a live server
+  if (live.error() != std::errc::connection_refused &&
+      live.error() != std::errc::no_such_file_or_directory) {
+    return live.error();
   }
   struct stat st {};
   if (::lstat(path.c_str(), &st) == 0) {
-    if (!S_ISSOCK(st.st_mode)) {
-      ec = std::make_error_code(std::errc::file_exists);
-      return nullptr;
-    }
-    if (::unlink(path.c_str()) != 0) {
-      ec = last_error();
-      return nullptr;
-    }
+    if (!S_ISSOCK(st.st_mode)) return std::make_error_code(std::errc::file_exists);
+    if (::unlink(path.c_str()) != 0) return last_error();
   }
 
   UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
@@ -207,19 +154,18 @@ std::unique_ptr<LocalListener> LocalListener::listen(const fs::path& path, Outco
       ::bind(fd.get(), reinterpret_cast<const sockaddr*>(&*addr), sizeof *addr) != 0 ||
       ::chmod(path.c_str(), 0600) != 0 || ::listen(fd.get(), 16) != 0 ||
       ::lstat(path.c_str(), &st) != 0) {
-    ec = last_error();
-    return nullptr;
+    return last_error();
   }
   int wake[2];
   if (::pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) {
-    ec = last_error();
+    std::error_code ec = last_error();
     ::unlink(path.c_str());
-    return nullptr;
+    return ec;
   }
   std::unique_ptr<LocalListener> listener(new LocalListener());
-  listener->fd_ = fd.release();
-  listener->wake_read_ = wake[0];
-  listener->wake_write_ = wake[1];
+  listener->handle_ = std::move(fd);
+  listener->wake_read_.reset(wake[0]);
+  listener->wake_write_.reset(wake[1]);
   listener->inode_ = static_cast<std::uint64_t>(st.st_ino);
   listener->path_ = path;
   return listener;
@@ -230,25 +176,21 @@ LocalListener::~LocalListener() {
   if (::lstat(path_.c_str(), &st) == 0 && static_cast<std::uint64_t>(st.st_ino) == inode_) {
     ::unlink(path_.c_str());
   }
-  for (int fd : {fd_, wake_read_, wake_write_}) {
-    if (fd >= 0) ::close(fd);
-  }
 }
 
-std::optional<LocalConnection> LocalListener::accept(std::error_code& ec) {
-  ec.clear();
+SystemResult<std::optional<LocalConnection>> LocalListener::accept() {
+  using Accepted = std::optional<LocalConnection>;
   while (true) {
-    pollfd fds[2] = {{fd_, POLLIN, 0}, {wake_read_, POLLIN, 0}};
+    pollfd fds[2] = {{handle_.get(), POLLIN, 0}, {wake_read_.get(), POLLIN, 0}};
     int n = ::poll(fds, 2, -1);
     if (n < 0) {
       if (errno == EINTR) continue;
-      ec = last_error();
-      return std::nullopt;
+      return last_error();
     }
-    if (fds[1].revents != 0) return std::nullopt;  // stopped
+    if (fds[1].revents != 0) return Accepted();  // stopped
     if (fds[0].revents == 0) continue;
-    int client = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (client >= 0) return LocalConnection(client);
+    int client = ::accept4(handle_.get(), nullptr, nullptr, SOCK_CLOEXEC);
+    if (client >= 0) return Accepted(LocalConnection(UniqueFd(client)));
     switch (errno) {
       case EINTR:
       case EAGAIN:
@@ -260,20 +202,19 @@ std::optional<LocalConnection> LocalListener::accept(std::error_code& ec) {
       case ENOBUFS:
       case ENOMEM: {
         // Out of resources for now: wait a little (or for stop) instead of spinning.
-        pollfd wake{wake_read_, POLLIN, 0};
-        if (::poll(&wake, 1, 200) > 0) return std::nullopt;
+        pollfd wake{wake_read_.get(), POLLIN, 0};
+        if (::poll(&wake, 1, 200) > 0) return Accepted();
         continue;
       }
       default:
-        ec = last_error();
-        return std::nullopt;
+        return last_error();
     }
   }
 }
 
 void LocalListener::stop() {
   char b = 1;
-  (void)!::write(wake_write_, &b, 1);
+  (void)!::write(wake_write_.get(), &b, 1);
 }
 
 }  // namespace tl::platform

@@ -6,8 +6,9 @@
 
 #include <cerrno>
 
+#include "platform/files.hpp"
+#include "platform/linux/last_error.hpp"
 #include "platform/linux/node_stat.hpp"
-#include "platform/platform.hpp"
 
 namespace tl::platform {
 
@@ -17,98 +18,48 @@ NodeStatus node_status(const fs::path& path) {
   return describe_stat(st);
 }
 
-FolderHandle::~FolderHandle() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
-FolderHandle::FolderHandle(FolderHandle&& other) noexcept : fd_(other.fd_) {
-  other.fd_ = -1;
-}
-
-FolderHandle& FolderHandle::operator=(FolderHandle&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = other.fd_;
-    other.fd_ = -1;
-  }
-  return *this;
-}
-
-FolderHandle FolderHandle::open(const fs::path& path, std::error_code& ec) {
-  FolderHandle folder;
+SystemResult<FolderHandle> FolderHandle::open(const fs::path& path) {
   int fd = ::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) {
-    ec = {errno, std::generic_category()};
-    return folder;
-  }
-  ec.clear();
-  folder.fd_ = fd;
+  if (fd < 0) return last_error();
+  FolderHandle folder;
+  folder.handle_.reset(fd);
   return folder;
 }
 
 NodeStatus FolderHandle::status_of(const std::string& name) const {
   struct stat st {};
-  if (fd_ < 0 || name.empty() || name.find('/') != std::string::npos ||
-      ::fstatat(fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+  if (!handle_.valid() || name.empty() || name.find('/') != std::string::npos ||
+      ::fstatat(handle_.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
     return NodeStatus{};
   }
   return describe_stat(st);
 }
 
-InputFile::~InputFile() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
-InputFile::InputFile(InputFile&& other) noexcept : fd_(other.fd_) {
-  other.fd_ = -1;
-}
-
-InputFile& InputFile::operator=(InputFile&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = other.fd_;
-    other.fd_ = -1;
-  }
-  return *this;
-}
-
-InputFile InputFile::open_nofollow(const fs::path& path, std::error_code& ec) {
-  InputFile file;
+SystemResult<InputFile> InputFile::open_nofollow(const fs::path& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-  if (fd < 0) {
-    ec = {errno, std::generic_category()};
-    return file;
-  }
+  if (fd < 0) return last_error();
   // Only regular files are read: a FIFO or a device swapped in after the caller looked could
   // otherwise block or never end. O_NONBLOCK kept the open itself from blocking on a FIFO.
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     int err = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
     ::close(fd);
-    ec = {err, std::generic_category()};
-    return file;
+    return std::error_code(err, std::generic_category());
   }
   int flags = ::fcntl(fd, F_GETFL);
   if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-  file.fd_ = fd;
-  ec.clear();
+  InputFile file;
+  file.handle_.reset(fd);
   return file;
 }
 
-std::size_t InputFile::read(void* buffer, std::size_t size, std::error_code& ec) {
-  if (fd_ < 0) {
-    ec = std::make_error_code(std::errc::bad_file_descriptor);
-    return 0;
-  }
+SystemResult<std::size_t> InputFile::read(void* buffer, std::size_t size) {
+  if (!handle_.valid()) return std::make_error_code(std::errc::bad_file_descriptor);
   while (true) {
-    ssize_t n = ::read(fd_, buffer, size);
-    if (n >= 0) {
-      ec.clear();
-      return static_cast<std::size_t>(n);
-    }
+    ssize_t n = ::read(handle_.get(), buffer, size);
+    if (n >= 0) return static_cast<std::size_t>(n);
     if (errno == EINTR) continue;
-    ec = {errno, std::generic_category()};
-    return 0;
+    return last_error();
   }
 }
 

@@ -3,7 +3,7 @@
 
 #include <sys/stat.h>
 
-#include "platform/platform.hpp"
+#include "platform/files.hpp"
 
 namespace tl::platform {
 

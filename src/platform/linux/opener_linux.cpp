@@ -3,11 +3,10 @@
 // fall-back where GIO's tool is missing. Neither is run through a shell.
 
 #include <spawn.h>
+#include <unistd.h>  // environ
 
 #include "platform/linux/spawn_setup.hpp"
-#include "platform/platform.hpp"
-
-extern char** environ;
+#include "platform/processes.hpp"
 
 namespace tl::platform {
 

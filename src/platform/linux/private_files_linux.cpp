@@ -7,15 +7,12 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "platform/platform.hpp"
+#include "platform/linux/last_error.hpp"
+#include "platform/private_files.hpp"
 
 namespace tl::platform {
 
 namespace {
-
-std::error_code last_error() {
-  return {errno, std::generic_category()};
-}
 
 // The file or folder of `st` belongs to this user and nobody else may use it.
 bool private_to_user(const struct stat& st) {
@@ -51,8 +48,7 @@ std::error_code make_private_dir(const fs::path& dir) {
   return {};
 }
 
-std::error_code read_private_file(const fs::path& path, std::string& bytes, std::size_t max_bytes) {
-  bytes.clear();
+SystemResult<std::string> read_private_file(const fs::path& path, std::size_t max_bytes) {
   int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return last_error();
   struct stat st {};
@@ -79,8 +75,8 @@ std::error_code read_private_file(const fs::path& path, std::string& bytes, std:
     }
   }
   ::close(fd);
-  if (!ec) bytes = std::move(out);
-  return ec;
+  if (ec) return ec;
+  return out;
 }
 
 std::error_code create_private_file(const fs::path& path, std::string_view bytes) {

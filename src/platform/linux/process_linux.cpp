@@ -15,7 +15,8 @@
 #include <iterator>
 #include <thread>
 
-#include "platform/platform.hpp"
+#include "platform/processes.hpp"
+#include "platform/system.hpp"
 
 namespace tl::platform {
 
@@ -35,7 +36,7 @@ std::optional<std::string> read_small_file(const std::string& path) {
   return text;
 }
 
-std::optional<std::string> read_link(const std::string& path) {
+std::optional<std::string> read_exe_link(const std::string& path) {
   std::string buf(256, '\0');
   while (true) {
     ssize_t n = ::readlink(path.c_str(), buf.data(), buf.size());
@@ -53,7 +54,7 @@ std::optional<std::string> read_link(const std::string& path) {
 // really ends that way still has links, so the link count of the running inode decides.
 std::optional<ProcessImage> image_of(std::uint32_t pid) {
   std::string link = proc_file(pid, "exe");
-  auto text = read_link(link);
+  auto text = read_exe_link(link);
   if (!text || text->empty()) return std::nullopt;
   ProcessImage image{std::move(*text), false};
   if (image.path.size() > kDeletedSuffix.size() &&
@@ -179,33 +180,12 @@ std::string comparable_path(std::string_view path) {
   return std::string(path);
 }
 
-ProcessHandle::ProcessHandle(ProcessHandle&& other) noexcept
-    : pid_(other.pid_), start_time_(other.start_time_), fd_(other.fd_) {
-  other.fd_ = -1;
-  other.pid_ = 0;
-}
-
-ProcessHandle& ProcessHandle::operator=(ProcessHandle&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    pid_ = other.pid_;
-    start_time_ = other.start_time_;
-    fd_ = other.fd_;
-    other.fd_ = -1;
-    other.pid_ = 0;
-  }
-  return *this;
-}
-
-ProcessHandle::~ProcessHandle() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
 std::error_code ProcessHandle::send(ProcessSignal signal) const {
   if (pid_ == 0) return std::make_error_code(std::errc::no_such_process);
 #ifdef SYS_pidfd_send_signal
-  if (fd_ >= 0) {
-    if (::syscall(SYS_pidfd_send_signal, fd_, signal_number(signal), nullptr, 0) == 0) return {};
+  if (handle_.valid()) {
+    if (::syscall(SYS_pidfd_send_signal, handle_.get(), signal_number(signal), nullptr, 0) == 0)
+      return {};
     return {errno, std::generic_category()};
   }
 #endif
@@ -220,9 +200,9 @@ std::error_code ProcessHandle::send(ProcessSignal signal) const {
 
 bool ProcessHandle::ended() const {
   if (pid_ == 0) return true;
-  if (fd_ >= 0) {
+  if (handle_.valid()) {
     struct pollfd p {};
-    p.fd = fd_;
+    p.fd = handle_.get();
     p.events = POLLIN;
     int r = ::poll(&p, 1, 0);
     if (r > 0) return true;
@@ -236,8 +216,8 @@ std::optional<ProcessHandle> open_process(std::uint32_t pid, std::uint64_t start
   ProcessHandle handle;
   handle.pid_ = pid;
   handle.start_time_ = start_time;
-  handle.fd_ = open_pidfd(pid);
-  if (handle.fd_ < 0 && errno == ESRCH) return std::nullopt;
+  handle.handle_.reset(open_pidfd(pid));
+  if (!handle.handle_.valid() && errno == ESRCH) return std::nullopt;
   // The pidfd names whatever process held the id when it was opened; the start time read after
   // it shows that this is still the process that was asked for.
   auto info = read_stat(pid);

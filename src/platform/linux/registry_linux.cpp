@@ -8,7 +8,9 @@
 #include <map>
 #include <sstream>
 
-#include "platform/platform.hpp"
+#include "platform/files.hpp"
+#include "platform/settings_store.hpp"
+#include "platform/system.hpp"
 
 namespace tl::platform {
 

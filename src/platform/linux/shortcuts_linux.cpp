@@ -7,8 +7,10 @@
 #include <fstream>
 #include <iterator>
 
+#include "platform/files.hpp"
+#include "platform/known_folders.hpp"
 #include "platform/linux/desktop_entry.hpp"
-#include "platform/platform.hpp"
+#include "platform/shortcuts.hpp"
 
 namespace tl::platform {
 

@@ -5,7 +5,7 @@
 #include <spawn.h>
 
 #include "platform/linux/spawn_setup.hpp"
-#include "platform/platform.hpp"
+#include "platform/processes.hpp"
 
 namespace tl::platform {
 

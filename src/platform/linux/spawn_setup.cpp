@@ -3,13 +3,12 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>  // environ
 
 #include <cerrno>
 #include <map>
 #include <string_view>
 #include <thread>
-
-extern char** environ;
 
 namespace tl::platform {
 

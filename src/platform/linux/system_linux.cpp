@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "platform/platform.hpp"
+#include "platform/system.hpp"
 
 namespace tl::platform {
 

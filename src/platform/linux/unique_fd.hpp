@@ -1,7 +1,6 @@
 #pragma once
-// A file descriptor owned by one scope: closed when it goes out of scope or is replaced.
-
-#include <unistd.h>
+// A file descriptor owned by one scope: closed when it goes out of scope or is replaced. A close
+// error is not reported here; a writer that must know closes through release() itself.
 
 namespace tl::platform {
 
@@ -26,10 +25,8 @@ class UniqueFd {
     fd_ = -1;
     return fd;
   }
-  void reset(int fd = -1) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-  }
+  // Closes the descriptor held (if any) and holds `fd` instead.
+  void reset(int fd = -1);
 
  private:
   int fd_ = -1;

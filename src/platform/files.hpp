@@ -1,0 +1,107 @@
+#pragma once
+// Files and folders: limits of paths and names, free space, synced and permission-exact writes,
+// no-follow metadata, folders held open for lookups, and the reading and writing halves of a file
+// copy. Errors are the system's (std::error_code, whose message() is the system's text): alone,
+// or in a SystemResult beside the value; a missing value is an empty optional. Objects holding an
+// open file are move-only and close it on destruction.
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include "platform/os_handle.hpp"
+#include "platform/result.hpp"
+
+namespace tl::platform {
+
+namespace fs = std::filesystem;
+
+// The longest path the system's file functions take whole, and the longest name of one file or
+// folder, both in the units of fs::path::native() (bytes here). A longer path can be reached
+// only folder by folder.
+std::size_t max_path_length();
+std::size_t max_name_length();
+// Bytes available to the user on the volume of `path`; none when it cannot be read.
+std::optional<std::uint64_t> free_space(const fs::path& path);
+// Writes `bytes` to `path` (created or truncated) and flushes it to the disk.
+std::error_code write_file_synced(const fs::path& path, std::string_view bytes);
+// Creates `path` afresh with exactly the permission bits `mode` (whatever was there, a file of
+// wider permissions or a link, is removed first, so nobody keeps a way into the new file), writes
+// `bytes` and flushes them to the disk.
+std::error_code write_new_file_synced(const fs::path& path, std::string_view bytes, unsigned mode);
+// Sets the permission bits of a file or folder (0600, 0700, 0755, ...).
+std::error_code set_mode(const fs::path& path, unsigned mode);
+
+// What lstat reports: a symbolic link is described as itself, never followed. A path that
+// cannot be looked at (missing, no permission on a folder above it) is kMissing.
+struct NodeStatus {
+  enum class Kind { kMissing, kFile, kFolder, kSymlink, kOther };
+  Kind kind = Kind::kMissing;
+  std::uint64_t size = 0;     // bytes, for kFile
+  std::int64_t mtime_ms = 0;  // last modification in milliseconds since 1970 (negative before)
+};
+NodeStatus node_status(const fs::path& path);
+
+// A folder held open so that names in it are looked up without resolving its whole path again
+// (a check of 100,000 files then costs what a directory walk costs). Opening needs only search
+// permission; it follows links (callers vet the folder's path first).
+class FolderHandle {
+ public:
+  FolderHandle() = default;
+
+  static SystemResult<FolderHandle> open(const fs::path& path);
+  bool is_open() const { return handle_.valid(); }
+  // node_status of the entry `name` (one path component) of this folder.
+  NodeStatus status_of(const std::string& name) const;
+
+ private:
+  OsHandle handle_;
+};
+
+// A regular file opened for reading. Opening does not follow a symbolic link in the last
+// component and refuses anything but a regular file (without blocking on a FIFO); reads are
+// plain unbuffered reads.
+class InputFile {
+ public:
+  InputFile() = default;
+
+  static SystemResult<InputFile> open_nofollow(const fs::path& path);
+  // Reads up to `size` bytes: the count, 0 at the end of the file. Interrupted reads are resumed.
+  SystemResult<std::size_t> read(void* buffer, std::size_t size);
+
+ private:
+  OsHandle handle_;
+};
+
+// A regular file created for writing; it never replaces an existing file. Move-only; closed by
+// the destructor when close() was not called (an error then goes unnoticed).
+class OutputFile {
+ public:
+  OutputFile() = default;
+
+  // Creates `path`, which must not exist (file_exists otherwise; a symbolic link there is not
+  // followed), with exactly the permission bits `mode` (0644, 0755, ...; the umask does not
+  // apply).
+  static SystemResult<OutputFile> create_new(const fs::path& path, unsigned mode);
+  // Writes all `size` bytes; short and interrupted writes are resumed.
+  std::error_code write_all(const void* data, std::size_t size);
+  // Closes the file; reports a write error the system noticed only now.
+  std::error_code close();
+
+ private:
+  OsHandle handle_;
+};
+
+// Gives `target` the access and modification times of `source`, exact to the nanosecond, so a
+// copy keeps the times the hash cache trusts. Neither path's last component is followed when it
+// is a symbolic link.
+std::error_code copy_file_times(const fs::path& source, const fs::path& target);
+
+// Flushes what was written to the file system that holds `path` to its disk.
+std::error_code sync_file_system(const fs::path& path);
+
+}  // namespace tl::platform
