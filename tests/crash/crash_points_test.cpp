@@ -15,6 +15,7 @@
 #include "base/crash_point.hpp"
 #include "fixture/http_server.hpp"
 #include "net/secret_protector.hpp"
+#include "support/build_paths.hpp"
 #include "support/launcher_process.hpp"
 #include "support/release.hpp"
 #include "support/sandbox.hpp"
@@ -171,7 +172,7 @@ struct GameSettingsWorld {
   fs::path game = sandbox.root() / "Game";
   fs::path exe = sandbox.install_launcher(game / "launcher");
   fs::path file = game / "tidal/userdata/systemsettings.ini";
-  std::string old_text = read_text(fs::path(TARVEL_TEST_DATA_DIR) / "ini/mixed.ini");
+  std::string old_text = read_text(fs::path(kTestDataDir) / "ini/mixed.ini");
 
   GameSettingsWorld() {
     write_text(game / "tidal/tidalclient.exe", "client");
@@ -396,7 +397,7 @@ struct SelfUpdateWorld {
   }
   bool is_new() const { return read_text(exe) == build; }
   void expect_whole() {
-    EXPECT_TRUE(is_new() || fs::file_size(exe) == fs::file_size(TARVEL_LAUNCHER_BIN));
+    EXPECT_TRUE(is_new() || fs::file_size(exe) == fs::file_size(kLauncherBin));
   }
   void expect_done() { EXPECT_TRUE(is_new()); }
   std::vector<fs::path> roots() const { return {game}; }
