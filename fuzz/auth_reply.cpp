@@ -25,11 +25,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const Role& role : *reply->roles) (void)class_name(role.cls);
   }
   tl::Error refused = refusal_error(*reply);
-  check(refused.text.starts_with("err.auth."), "a refusal is an err.auth key");
+  check(refused.wire().starts_with("err.auth."), "a refusal is an err.auth key");
   for (const auto* secret : {&reply->device_token, &reply->token, &reply->pass}) {
     // (The opening time is shown; a secret equal to it would be the server's own doing.)
     if (*secret && secret->value().size() >= 8 && *secret != reply->opens) {
-      check(refused.text.find(secret->value()) == std::string::npos,
+      check(refused.wire().find(secret->value()) == std::string::npos,
             "no secret of the answer appears in its error");
     }
   }

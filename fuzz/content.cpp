@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   // (nlohmann also refuses a number beyond the range of a double, which JSON allows.)
   auto json = tl::parse_json(text);
-  check(json.ok() || json.error().find("number overflow") != std::string::npos,
+  check(json.ok() || json.error().wire().find("number overflow") != std::string::npos,
         "an accepted feed is JSON");
   tl::Json answer = tl::game::content_json(*content);
   auto again = tl::game::parse_content(tl::dump_json(answer));

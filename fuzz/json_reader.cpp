@@ -133,7 +133,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // same nesting limit applies to both through parse_json). nlohmann alone reads a zero byte as
   // the end of the text, and refuses a number beyond the range of a double (which JSON allows),
   // so only texts without either must be judged alike.
-  bool overflow = !parsed && parsed.error().find("number overflow") != std::string::npos;
+  bool overflow = !parsed && parsed.error().wire().find("number overflow") != std::string::npos;
   if (text.find('\0') == std::string_view::npos && !overflow) {
     check(memory.accepted == parsed.ok(), "the reader and nlohmann accept the same documents");
   }

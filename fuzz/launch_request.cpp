@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!json) return 0;
   auto request = tl::game::launch_request_from_json(*json);
   if (!request) {
-    check(!request.error().empty(), "a refused request says why");
+    check(!request.error().wire().empty(), "a refused request says why");
     return 0;
   }
   Json accounts = Json::array();

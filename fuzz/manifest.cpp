@@ -62,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (read_manifest_json(text)) {
     // (nlohmann also refuses a number beyond the range of a double, which JSON allows.)
     auto json = tl::parse_json(text);
-    check(json.ok() || json.error().find("number overflow") != std::string::npos,
+    check(json.ok() || json.error().wire().find("number overflow") != std::string::npos,
           "a manifest the reader accepts is JSON");
   }
   auto manifest = parse_manifest(text, url);
