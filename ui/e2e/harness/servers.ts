@@ -17,7 +17,7 @@ export interface TreeFile {
   bytes: string | Buffer;
 }
 
-export interface ReleaseSpec {
+export interface ReleaseOptions {
   version?: string; // "1.0.0"
   files?: TreeFile[]; // default: a small client tree
   required?: boolean;
@@ -37,12 +37,12 @@ export const defaultTree: TreeFile[] = [
   { path: "tidal/config/settings.cfg", bytes: "quality=high\n" },
 ];
 
-export async function publishRelease(dir: string, spec: ReleaseSpec = {}): Promise<Release> {
+export async function publishRelease(dir: string, options: ReleaseOptions = {}): Promise<Release> {
   requireFile(bins.publish, "tarvel-publish");
-  const version = spec.version ?? "1.0.0";
+  const version = options.version ?? "1.0.0";
   const tree = path.join(dir, "tree");
   const root = path.join(dir, "server");
-  for (const file of spec.files ?? defaultTree) {
+  for (const file of options.files ?? defaultTree) {
     const target = path.join(tree, file.path);
     await mkdir(path.dirname(target), { recursive: true });
     await writeFile(target, file.bytes);
@@ -51,8 +51,8 @@ export async function publishRelease(dir: string, spec: ReleaseSpec = {}): Promi
   const pub = path.join(dir, "release.pub");
   await run(bins.publish, ["keygen", key, "--public", pub]);
   const args = ["build", tree, root, "--key", key, "--version", version];
-  args.push("--generated", "2026-01-01T00:00:00Z", "--notes", spec.notes ?? "Test release");
-  if (spec.required) args.push("--required");
+  args.push("--generated", "2026-01-01T00:00:00Z", "--notes", options.notes ?? "Test release");
+  if (options.required) args.push("--required");
   await run(bins.publish, args);
   return { version, tree, root, publicKey: (await readFile(pub, "utf8")).trim() };
 }

@@ -15,7 +15,7 @@ import {
   type FixtureAccount,
   type PatchServer,
   type Release,
-  type ReleaseSpec,
+  type ReleaseOptions,
 } from "./servers";
 import { Session, wire, type JsonValue } from "./webdriver";
 
@@ -24,7 +24,7 @@ export interface WorldOptions {
   scenario: string;
   // A release on the patch server (default: the small default release); false: no patch server
   // and an empty manifest address.
-  release?: ReleaseSpec | false;
+  release?: ReleaseOptions | false;
   // "installed": the release's files are in the game folder before the start.
   game?: "none" | "installed";
   // The account server's accounts (default: none) and extra pages of the account site.

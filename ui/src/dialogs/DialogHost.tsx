@@ -14,38 +14,42 @@ import { WhatsNewCard } from "./WhatsNewCard";
 export function DialogHost() {
   return (
     <>
-      {dialogs.value.map(({ id, spec }) => {
-        switch (spec.kind) {
+      {dialogs.value.map(({ id, request }) => {
+        switch (request.kind) {
           case "verify":
             return <VerifyConfirm key={id} id={id} />;
           case "deleteAccount":
-            return <DeleteConfirm key={id} id={id} account={spec.account} />;
+            return <DeleteConfirm key={id} id={id} account={request.account} />;
           case "stopOne":
-            return <StopOneConfirm key={id} id={id} client={spec.client} />;
+            return <StopOneConfirm key={id} id={id} client={request.client} />;
           case "stopPick":
-            return <StopPickList key={id} id={id} clients={spec.clients} ticked={spec.ticked} />;
+            return (
+              <StopPickList key={id} id={id} clients={request.clients} ticked={request.ticked} />
+            );
           case "accountEditor":
             return (
               <AccountEditor
                 key={id}
                 id={id}
-                account={spec.account}
-                {...(spec.notice ? { notice: spec.notice } : {})}
-                {...(spec.challenge ? { challenge: spec.challenge } : {})}
+                account={request.account}
+                {...(request.notice ? { notice: request.notice } : {})}
+                {...(request.challenge ? { challenge: request.challenge } : {})}
               />
             );
           case "settings":
             return <SettingsDialog key={id} id={id} />;
           case "resetConfirm":
-            return <ResetConfirm key={id} id={id} onConfirm={spec.onConfirm} />;
+            return <ResetConfirm key={id} id={id} onConfirm={request.onConfirm} />;
           case "install":
             return <InstallDialog key={id} id={id} />;
           case "installReport":
-            return <InstallReport key={id} id={id} report={spec.report} />;
+            return <InstallReport key={id} id={id} report={request.report} />;
           case "move":
             return <MoveDialog key={id} id={id} />;
           case "whatsNew":
-            return <WhatsNewCard key={id} id={id} version={spec.version} notes={spec.notes} />;
+            return (
+              <WhatsNewCard key={id} id={id} version={request.version} notes={request.notes} />
+            );
         }
       })}
     </>

@@ -197,7 +197,7 @@ describe("sign-in", () => {
     const run = e.submitSignIn();
     await flush();
     expect(stores.dialogBusy.value).toBe(true);
-    stores.dialogs.value = [{ id: 7, spec: { kind: "accountEditor", account: null } }];
+    stores.dialogs.value = [{ id: 7, request: { kind: "accountEditor", account: null } }];
     stores.dismissTop();
     expect(stores.dialogs.value).toHaveLength(1);
     settle(held[0]?.id ?? 0, false, "err.auth.badCredentials");
@@ -512,7 +512,7 @@ describe("settings", () => {
     const s = createSettings({ close });
     s.askReset();
     expect(cmds()).toEqual([]);
-    const confirm = stores.dialogs.value.at(-1)?.spec;
+    const confirm = stores.dialogs.value.at(-1)?.request;
     expect(confirm?.kind).toBe("resetConfirm");
     if (confirm?.kind === "resetConfirm") confirm.onConfirm();
     await flush();
@@ -658,7 +658,7 @@ describe("install", () => {
     await vi.advanceTimersByTimeAsync(10);
     expect(argsOf("set_game_dir")).toEqual([{ dir: "/home/ann/Games/Tarvel GH" }]);
     expect(argsOf("finish_install")).toEqual([{ startMenu: true }]);
-    expect(stores.dialogs.value.map((d) => d.spec.kind)).toEqual(["installReport"]);
+    expect(stores.dialogs.value.map((d) => d.request.kind)).toEqual(["installReport"]);
   });
 
   it("a failed install opens no report", async () => {

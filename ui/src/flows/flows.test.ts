@@ -223,11 +223,11 @@ describe("stop", () => {
   it("one running client is confirmed by name, several are picked with the asked ones ticked", () => {
     stores.running.value = [client(5, "a")];
     askStop(stores.running.value);
-    expect(stores.dialogs.value.map((d) => d.spec.kind)).toEqual(["stopOne"]);
+    expect(stores.dialogs.value.map((d) => d.request.kind)).toEqual(["stopOne"]);
     stores.dialogs.value = [];
     stores.running.value = [client(5, "a"), client(6, "b"), client(9)];
     askStop([client(6, "b")]);
-    expect(stores.dialogs.value[0]?.spec).toMatchObject({ kind: "stopPick", ticked: [6] });
+    expect(stores.dialogs.value[0]?.request).toMatchObject({ kind: "stopPick", ticked: [6] });
   });
 
   it("sends the chosen process ids and never an empty list", async () => {

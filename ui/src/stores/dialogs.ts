@@ -16,7 +16,7 @@ export interface InstallReport {
   shortcuts: number;
 }
 
-export type DialogSpec =
+export type DialogRequest =
   | { kind: "verify" }
   | { kind: "deleteAccount"; account: Account }
   | { kind: "stopOne"; client: RunningClient }
@@ -37,7 +37,7 @@ export type DialogSpec =
 
 export interface OpenDialog {
   id: number;
-  spec: DialogSpec;
+  request: DialogRequest;
 }
 
 export const dialogs = signal<OpenDialog[]>([]);
@@ -60,9 +60,9 @@ export function holdDialog(): () => void {
   };
 }
 
-export function openDialog(spec: DialogSpec): number {
+export function openDialog(request: DialogRequest): number {
   const id = nextDialog++;
-  dialogs.value = [...dialogs.value, { id, spec }];
+  dialogs.value = [...dialogs.value, { id, request }];
   return id;
 }
 
