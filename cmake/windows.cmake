@@ -68,9 +68,5 @@ endif()
 # Sources of the other system (tarvel_library leaves them out).
 set(TARVEL_EXCLUDED_SOURCES src/base/crypto_openssl.cpp)
 
-# The net module's libcurl files, left out until the WinHTTP backend is in; without them the
-# programs that need HTTP (the launcher, the tools and the tests that link it) are not built.
-option(TARVEL_WINDOWS_WITHOUT_HTTP "Leave the libcurl HTTP files out of the Windows build" ON)
-if(TARVEL_WINDOWS_WITHOUT_HTTP)
-  list(APPEND TARVEL_EXCLUDED_SOURCES src/net/http.cpp src/net/http_session.cpp src/net/link_url.cpp)
-endif()
+# The net module's libcurl files (HTTP goes through WinHTTP here).
+list(APPEND TARVEL_EXCLUDED_SOURCES src/net/http_curl.cpp src/net/http_session_curl.cpp)
