@@ -25,6 +25,7 @@
 #include "base/strings.hpp"
 #include "net/content_decoding.hpp"
 #include "net/http_winhttp.hpp"
+#include "net/ip_address.hpp"
 #include "net/url.hpp"
 
 namespace tl::net {
@@ -415,8 +416,13 @@ std::optional<HttpError> open_hop(HINTERNET session, const std::shared_ptr<const
   bool ok = WinHttpSetOption(handle, WINHTTP_OPTION_DISABLE_FEATURE, &disabled, sizeof(disabled));
   if (tls) {
     // The launcher's roots decide (see check_server_certificate); WinHTTP's store does not.
+    // WinHTTP's own name check stays for a DNS name reached by that name; an override's address
+    // and an IP address are checked by name there instead (some systems match no IP address).
     DWORD security = SECURITY_FLAG_IGNORE_UNKNOWN_CA;
-    if (o != nullptr) security |= SECURITY_FLAG_IGNORE_CERT_CN_INVALID;
+    if (o != nullptr || parse_ip_address(hop.url.host) ||
+        (hop.url.host.size() > 2 && hop.url.host.front() == '[')) {
+      security |= SECURITY_FLAG_IGNORE_CERT_CN_INVALID;
+    }
     ok = ok && WinHttpSetOption(handle, WINHTTP_OPTION_SECURITY_FLAGS, &security, sizeof(security));
     x->check_host = widen(ascii_lower(hop.url.host));
     if (x->check_host.size() > 2 && x->check_host.front() == L'[') {

@@ -3,7 +3,11 @@
 
 #include "net/http_winhttp.hpp"
 
+#include <winsock2.h>
+#include <ws2tcpip.h>
+
 #include <array>
+#include <cstring>
 
 namespace tl::net {
 
@@ -91,6 +95,41 @@ constexpr DWORD kIgnoredChainErrors = CERT_TRUST_IS_UNTRUSTED_ROOT |
                                       CERT_TRUST_REVOCATION_STATUS_UNKNOWN |
                                       CERT_TRUST_IS_OFFLINE_REVOCATION;
 
+// The address bytes of an IP host (4 or 16); empty for a name.
+std::string address_bytes(const std::wstring& host) {
+  std::array<unsigned char, 16> bytes{};
+  if (InetPtonW(AF_INET, host.c_str(), bytes.data()) == 1) {
+    return std::string(reinterpret_cast<char*>(bytes.data()), 4);
+  }
+  if (InetPtonW(AF_INET6, host.c_str(), bytes.data()) == 1) {
+    return std::string(reinterpret_cast<char*>(bytes.data()), 16);
+  }
+  return {};
+}
+
+// True when the certificate's subject alternative names hold this IP address. The system's SSL
+// policy matches DNS names only on some systems (wine among them), so addresses are matched here.
+bool names_address(PCCERT_CONTEXT cert, const std::string& address) {
+  PCERT_EXTENSION ext = CertFindExtension(szOID_SUBJECT_ALT_NAME2, cert->pCertInfo->cExtension,
+                                          cert->pCertInfo->rgExtension);
+  if (ext == nullptr) return false;
+  CERT_ALT_NAME_INFO* names = nullptr;
+  DWORD size = 0;
+  if (!CryptDecodeObjectEx(X509_ASN_ENCODING, X509_ALTERNATE_NAME, ext->Value.pbData,
+                           ext->Value.cbData, CRYPT_DECODE_ALLOC_FLAG, nullptr, &names, &size)) {
+    return false;
+  }
+  bool found = false;
+  for (DWORD i = 0; i < names->cAltEntry && !found; ++i) {
+    const CERT_ALT_NAME_ENTRY& entry = names->rgAltEntry[i];
+    found = entry.dwAltNameChoice == CERT_ALT_NAME_IP_ADDRESS &&
+            entry.IPAddress.cbData == address.size() &&
+            std::memcmp(entry.IPAddress.pbData, address.data(), address.size()) == 0;
+  }
+  LocalFree(names);
+  return found;
+}
+
 }  // namespace
 
 std::optional<std::string> check_server_certificate(HINTERNET request, const ClientCore& core,
@@ -124,10 +163,16 @@ std::optional<std::string> check_server_certificate(HINTERNET request, const Cli
   }
   CertFreeCertificateContext(trusted);
 
+  std::string address = address_bytes(host);
+  if (!address.empty() && !names_address(server.cert, address)) {
+    return "the server's certificate does not name " + narrow(host);
+  }
   HTTPSPolicyCallbackData ssl{};
   ssl.cbStruct = sizeof(ssl);
   ssl.dwAuthType = AUTHTYPE_SERVER;
-  ssl.fdwChecks = SECURITY_FLAG_IGNORE_UNKNOWN_CA;  // the root was checked above
+  // The root was checked above, an address just now.
+  ssl.fdwChecks = SECURITY_FLAG_IGNORE_UNKNOWN_CA |
+                  (address.empty() ? 0 : SECURITY_FLAG_IGNORE_CERT_CN_INVALID);
   ssl.pwszServerName = const_cast<wchar_t*>(host.c_str());
   CERT_CHAIN_POLICY_PARA policy{};
   policy.cbSize = sizeof(policy);
