@@ -10,10 +10,10 @@ namespace tl::net {
 
 struct ContentDecoder::Inflater {
   z_stream stream{};
-  bool deflate = false;   // "deflate": zlib-wrapped, or raw when the first bytes say so
-  bool started = false;   // the first bytes of the current member were seen
-  bool in_member = false; // a member (or the deflate stream) was begun and has not ended
-  bool ended = false;     // the deflate stream ended (nothing may follow it)
+  bool deflate = false;    // "deflate": zlib-wrapped, or raw when the first bytes say so
+  bool started = false;    // the first bytes of the current member were seen
+  bool in_member = false;  // a member (or the deflate stream) was begun and has not ended
+  bool ended = false;      // the deflate stream ended (nothing may follow it)
 
   Inflater() = default;
   Inflater(const Inflater&) = delete;

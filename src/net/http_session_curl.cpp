@@ -1,5 +1,5 @@
-// The libcurl backend (Linux). One request on a session's libcurl handles: options, the transfer loop with its cancellation
-// checks, response parsing and the classification of failures.
+// The libcurl backend (Linux). One request on a session's libcurl handles: options, the transfer
+// loop with its cancellation checks, response parsing and the classification of failures.
 
 #include <cerrno>
 #include <chrono>
@@ -394,7 +394,8 @@ HttpResult result_of(Transfer& t, const LoopEnd& end, const char* error_buffer) 
     case StopReason::kHandler:
       return HttpError{HttpErrorKind::kStopped, t.stop_text};
     case StopReason::kStalled:
-      return HttpError{HttpErrorKind::kTimeout, "no data arrived for " + stall_text(t.request->stall_limit)};
+      return HttpError{HttpErrorKind::kTimeout,
+                       "no data arrived for " + stall_text(t.request->stall_limit)};
     case StopReason::kNone:
       break;
   }

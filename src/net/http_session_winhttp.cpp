@@ -18,6 +18,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <exception>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -229,8 +230,8 @@ Result<std::optional<std::wstring>, HttpError> environment_proxy(const ProxySett
   if (!parsed || parsed->scheme != "http" || parsed->host.empty()) {
     return HttpError{HttpErrorKind::kConnect, "the proxy " + named + " is not an http:// proxy"};
   }
-  return std::optional<std::wstring>(widen(parsed->host + ":" +
-                                           std::to_string(parsed->effective_port())));
+  return std::optional<std::wstring>(
+      widen(parsed->host + ":" + std::to_string(parsed->effective_port())));
 }
 
 const HostOverride* override_for(const HttpClientSettings& s, const Url& url) {
@@ -376,14 +377,13 @@ struct Hop {
   bool offer_coding = true;  // Accept-Encoding sent, so a coded answer is decoded
 };
 
-// Opens the request handle of one hop with every option set; the exchange holds it.
+// Opens the request handle of one hop with every option set; the exchange holds it. `proxied`:
+// the session goes through a proxy.
 std::optional<HttpError> open_hop(HINTERNET session, const std::shared_ptr<const ClientCore>& core,
-                                  const Hop& hop, HINTERNET& connect, const ExchangeRef& x) {
+                                  const Hop& hop, bool proxied, HINTERNET& connect,
+                                  const ExchangeRef& x) {
   const HttpClientSettings& s = core->settings;
   const bool tls = hop.url.scheme == "https";
-  auto proxy = environment_proxy(s.proxy, hop.url);
-  if (!proxy) return proxy.error();
-  const bool proxied = proxy->has_value() ? !(*proxy)->empty() : false;
   // An override is the address to connect to; through a proxy the proxy resolves the name.
   const HostOverride* o = proxied ? nullptr : override_for(s, hop.url);
   std::wstring server = widen(o != nullptr ? o->address : hop.url.host);
@@ -411,8 +411,8 @@ std::optional<HttpError> open_hop(HINTERNET session, const std::shared_ptr<const
     return failed;
   }
 
-  DWORD disabled = WINHTTP_DISABLE_REDIRECTS | WINHTTP_DISABLE_COOKIES |
-                   WINHTTP_DISABLE_AUTHENTICATION;
+  DWORD disabled =
+      WINHTTP_DISABLE_REDIRECTS | WINHTTP_DISABLE_COOKIES | WINHTTP_DISABLE_AUTHENTICATION;
   bool ok = WinHttpSetOption(handle, WINHTTP_OPTION_DISABLE_FEATURE, &disabled, sizeof(disabled));
   if (tls) {
     // The launcher's roots decide (see check_server_certificate); WinHTTP's store does not.
@@ -428,13 +428,6 @@ std::optional<HttpError> open_hop(HINTERNET session, const std::shared_ptr<const
     if (x->check_host.size() > 2 && x->check_host.front() == L'[') {
       x->check_host = x->check_host.substr(1, x->check_host.size() - 2);
     }
-  }
-  if (proxy->has_value()) {
-    std::wstring& name = **proxy;
-    WINHTTP_PROXY_INFO info{};
-    info.dwAccessType = name.empty() ? WINHTTP_ACCESS_TYPE_NO_PROXY : WINHTTP_ACCESS_TYPE_NAMED_PROXY;
-    info.lpszProxy = name.empty() ? nullptr : name.data();
-    ok = ok && WinHttpSetOption(handle, WINHTTP_OPTION_PROXY, &info, sizeof(info));
   }
   HeaderList fields = hop.fields;
   if (o != nullptr) fields.set("Host", hop.url.authority());
@@ -452,8 +445,29 @@ std::optional<HttpError> open_hop(HINTERNET session, const std::shared_ptr<const
   return std::nullopt;
 }
 
-// Reads the body of the hop's response to its end.
-std::optional<HttpError> read_body(Exchange& x, Transfer& t, ContentDecoder& decoder) {
+// The body length an answer announces, when it must have one (not for HEAD, 1xx, 204, 304).
+std::optional<std::uint64_t> announced_length(HttpMethod method, const HttpResponse& response) {
+  if (method == HttpMethod::kHead || response.status < 200 || response.status == 204 ||
+      response.status == 304) {
+    return std::nullopt;
+  }
+  const HttpHeader* field = response.headers.find("Content-Length");
+  if (field == nullptr) return std::nullopt;
+  std::string_view text = trim(field->value);
+  if (text.empty() || text.size() > 19) return std::nullopt;
+  std::uint64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  return value;
+}
+
+// Reads the body of the hop's response to its end. A connection that closes before the announced
+// length arrived is a failed transfer (WinHTTP reports it as the end of the body on some systems).
+std::optional<HttpError> read_body(Exchange& x, Transfer& t, ContentDecoder& decoder,
+                                   std::optional<std::uint64_t> expected) {
+  std::uint64_t raw = 0;
   std::optional<HttpError> stop;
   auto sink = [&](std::string_view piece) { return take_piece(t, piece, stop); };
   while (true) {
@@ -464,19 +478,24 @@ std::optional<HttpError> read_body(Exchange& x, Transfer& t, ContentDecoder& dec
     DWORD available = x.count;
     if (available == 0) break;
     DWORD want = available < kReadPiece ? available : kReadPiece;
-    if (auto failed = run_step(x, t, [&] {
-          return WinHttpReadData(handle, x.buffer.data(), want, nullptr);
-        })) {
+    if (auto failed = run_step(
+            x, t, [&] { return WinHttpReadData(handle, x.buffer.data(), want, nullptr); })) {
       return failed;
     }
     DWORD got = x.count;
     if (got == 0) break;
+    raw += got;
     t.last_byte = Clock::now();
     if (EndReason reason = t.due(); reason == EndReason::kCancelled) return error_of(reason, t);
     if (!decoder.feed(std::string_view(x.buffer.data(), got), sink)) {
       if (stop) return stop;
       return HttpError{HttpErrorKind::kTransfer, decoder.error()};
     }
+  }
+  if (expected && raw < *expected) {
+    return HttpError{HttpErrorKind::kTransfer, "the connection closed after " +
+                                                   std::to_string(raw) + " of " +
+                                                   std::to_string(*expected) + " bytes"};
   }
   if (!decoder.finish()) return HttpError{HttpErrorKind::kTransfer, decoder.error()};
   return std::nullopt;
@@ -515,14 +534,17 @@ Result<Hop, HttpError> redirect_hop(const Hop& from, const HttpResponse& respons
 
 }  // namespace
 
+// A session's WinHTTP session handles, one per way out: the system's proxy settings (key ""),
+// no proxy ("-"), or a proxy the environment names ("host:port"). WinHTTP takes a proxy per
+// session handle (wine ignores one set on a request), and each keeps its own open connections.
 struct HttpSession::Handles {
-  HINTERNET session = nullptr;
+  std::map<std::wstring, HINTERNET> sessions;
 
   Handles() = default;
   Handles(const Handles&) = delete;
   Handles& operator=(const Handles&) = delete;
   ~Handles() {
-    if (session != nullptr) WinHttpCloseHandle(session);
+    for (auto& [key, session] : sessions) WinHttpCloseHandle(session);
   }
 };
 
@@ -533,14 +555,22 @@ HttpSession::~HttpSession() = default;
 
 namespace {
 
-// A WinHTTP session with the client's fixed settings: asynchronous, the system's proxy settings
-// (the environment's proxies are set per request), the connect time-out, TLS 1.2 at least and
-// HTTP/2 where the system has it.
-HINTERNET open_winhttp_session(const HttpClientSettings& s) {
+// A WinHTTP session with the client's fixed settings: asynchronous, the way out `proxy` names (see
+// Handles), the connect time-out, TLS 1.2 at least and HTTP/2 where the system has it.
+HINTERNET open_winhttp_session(const HttpClientSettings& s, const std::wstring& proxy) {
   std::wstring agent = widen(s.user_agent);
-  HINTERNET session = WinHttpOpen(agent.c_str(), WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY,
-                                  WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC);
-  if (session == nullptr) {
+  HINTERNET session = nullptr;
+  if (proxy == L"-") {
+    session = WinHttpOpen(agent.c_str(), WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
+                          WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC);
+  } else if (!proxy.empty()) {
+    session = WinHttpOpen(agent.c_str(), WINHTTP_ACCESS_TYPE_NAMED_PROXY, proxy.c_str(),
+                          WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC);
+  } else {
+    session = WinHttpOpen(agent.c_str(), WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY, WINHTTP_NO_PROXY_NAME,
+                          WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC);
+  }
+  if (session == nullptr && proxy.empty()) {
     // Systems before Windows 8.1 (and wine) know only the older setting.
     session = WinHttpOpen(agent.c_str(), WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
                           WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC);
@@ -581,14 +611,7 @@ HttpResult HttpSession::perform(const HttpRequest& request, const ResponseHandle
   if (url->scheme != "https" && (url->scheme != "http" || s.https_only)) {
     return HttpError{HttpErrorKind::kTransfer, "the " + url->scheme + " scheme is refused"};
   }
-  if (!handles_) {
-    auto handles = std::make_unique<Handles>();
-    handles->session = open_winhttp_session(s);
-    if (handles->session == nullptr) {
-      return HttpError{HttpErrorKind::kTransfer, "WinHTTP could not set up a session"};
-    }
-    handles_ = std::move(handles);
-  }
+  if (!handles_) handles_ = std::make_unique<Handles>();
 
   Transfer t;
   t.request = &request;
@@ -612,8 +635,18 @@ HttpResult HttpSession::perform(const HttpRequest& request, const ResponseHandle
     auto x = std::make_shared<Exchange>();
     x->core = core_;
     x->body = hop.body;
+    auto proxy = environment_proxy(s.proxy, hop.url);
+    if (!proxy) return proxy.error();
+    std::wstring way = !proxy->has_value() ? L"" : (*proxy)->empty() ? L"-" : **proxy;
+    HINTERNET& session = handles_->sessions[way];
+    if (session == nullptr) session = open_winhttp_session(s, way);
+    if (session == nullptr) {
+      handles_->sessions.erase(way);
+      return HttpError{HttpErrorKind::kTransfer, "WinHTTP could not set up a session"};
+    }
+    const bool proxied = way != L"" && way != L"-";
     HINTERNET connect = nullptr;
-    auto opened = open_hop(handles_->session, core_, hop, connect, x);
+    auto opened = open_hop(session, core_, hop, proxied, connect, x);
     struct ConnectCloser {
       HINTERNET& h;
       ~ConnectCloser() {
@@ -636,8 +669,7 @@ HttpResult HttpSession::perform(const HttpRequest& request, const ResponseHandle
         })) {
       return *failed;
     }
-    if (auto failed =
-            run_step(*x, t, [&] { return WinHttpReceiveResponse(handle, nullptr); })) {
+    if (auto failed = run_step(*x, t, [&] { return WinHttpReceiveResponse(handle, nullptr); })) {
       return *failed;
     }
     HttpResponse head;
@@ -646,8 +678,8 @@ HttpResult HttpSession::perform(const HttpRequest& request, const ResponseHandle
 
     if (s.max_redirects > 0 && is_redirect(head.status) && head.headers.has("Location")) {
       if (redirects >= s.max_redirects) {
-        return HttpError{HttpErrorKind::kTransfer, "Maximum (" + std::to_string(s.max_redirects) +
-                                                       ") redirects followed"};
+        return HttpError{HttpErrorKind::kTransfer,
+                         "Maximum (" + std::to_string(s.max_redirects) + ") redirects followed"};
       }
       auto next = redirect_hop(hop, head, s);
       if (!next) return next.error();
@@ -658,7 +690,9 @@ HttpResult HttpSession::perform(const HttpRequest& request, const ResponseHandle
     t.response = std::move(head);
     if (auto stopped = deliver_head(t)) return *stopped;
     ContentDecoder decoder(hop.offer_coding ? t.response.headers.value("Content-Encoding") : "");
-    if (auto failed = read_body(*x, t, decoder)) return *failed;
+    if (auto failed = read_body(*x, t, decoder, announced_length(hop.method, t.response))) {
+      return *failed;
+    }
     return std::move(t.response);
   }
 }

@@ -156,8 +156,8 @@ std::optional<std::string> check_server_certificate(HINTERNET request, const Cli
   const CERT_SIMPLE_CHAIN* simple = built.chain->rgpChain[0];
   if (simple->cElement == 0) return std::string("the server's certificate chain is empty");
   PCCERT_CONTEXT root = simple->rgpElement[simple->cElement - 1]->pCertContext;
-  PCCERT_CONTEXT trusted =
-      CertFindCertificateInStore(core.roots, X509_ASN_ENCODING, 0, CERT_FIND_EXISTING, root, nullptr);
+  PCCERT_CONTEXT trusted = CertFindCertificateInStore(core.roots, X509_ASN_ENCODING, 0,
+                                                      CERT_FIND_EXISTING, root, nullptr);
   if (trusted == nullptr) {
     return std::string("the server's certificate is not issued by a trusted authority");
   }
@@ -189,8 +189,8 @@ std::optional<std::string> check_server_certificate(HINTERNET request, const Cli
     return std::string("the server's certificate has expired or is not yet valid");
   }
   if (status.dwError != 0) {
-    return "the server's certificate is refused (policy error " +
-           std::to_string(status.dwError) + ")";
+    return "the server's certificate is refused (policy error " + std::to_string(status.dwError) +
+           ")";
   }
   return std::nullopt;
 }
@@ -223,13 +223,13 @@ HttpErrorKind winhttp_error_kind(DWORD code) {
 
 std::string winhttp_error_text(DWORD code) {
   std::array<wchar_t, 512> buffer{};
-  DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_FROM_SYSTEM |
-                               FORMAT_MESSAGE_IGNORE_INSERTS,
-                           GetModuleHandleW(L"winhttp.dll"), code, 0, buffer.data(),
-                           static_cast<DWORD>(buffer.size()), nullptr);
+  DWORD n = FormatMessageW(
+      FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      GetModuleHandleW(L"winhttp.dll"), code, 0, buffer.data(), static_cast<DWORD>(buffer.size()),
+      nullptr);
   std::string text = narrow(std::wstring_view(buffer.data(), n));
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' ||
-                           text.back() == '.')) {
+  while (!text.empty() &&
+         (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' || text.back() == '.')) {
     text.pop_back();
   }
   if (text.empty()) text = "WinHTTP error";

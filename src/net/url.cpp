@@ -93,8 +93,8 @@ Ipv4Form normalise_ipv4(std::string& host) {
   std::size_t last_bytes = 5 - numbers.size();
   if (last_bytes < 4 && last >= (1ULL << (8 * last_bytes))) return Ipv4Form::kBad;
   address |= last;
-  host = std::to_string((address >> 24) & 255) + "." + std::to_string((address >> 16) & 255) +
-         "." + std::to_string((address >> 8) & 255) + "." + std::to_string(address & 255);
+  host = std::to_string((address >> 24) & 255) + "." + std::to_string((address >> 16) & 255) + "." +
+         std::to_string((address >> 8) & 255) + "." + std::to_string(address & 255);
   return Ipv4Form::kAddress;
 }
 
@@ -209,7 +209,8 @@ std::optional<Url> parse_absolute_url(std::string_view text) {
 
   std::string_view host = authority;
   std::size_t port_colon = authority.rfind(':');
-  if (port_colon != std::string_view::npos && authority.find(']', port_colon) == std::string_view::npos) {
+  if (port_colon != std::string_view::npos &&
+      authority.find(']', port_colon) == std::string_view::npos) {
     std::string_view port = authority.substr(port_colon + 1);
     host = authority.substr(0, port_colon);
     if (!port.empty()) {
@@ -262,14 +263,14 @@ std::optional<Url> resolve_reference(const Url& base, std::string_view reference
   if (has_blank_or_control(reference)) return std::nullopt;
   // "scheme:" at the start: an absolute address.
   std::size_t i = 0;
-  while (i < reference.size() && (url_alpha(reference[i]) || (i > 0 && (url_digit(reference[i]) ||
-                                                                        reference[i] == '+' ||
-                                                                        reference[i] == '-' ||
-                                                                        reference[i] == '.')))) {
+  while (i < reference.size() &&
+         (url_alpha(reference[i]) || (i > 0 && (url_digit(reference[i]) || reference[i] == '+' ||
+                                                reference[i] == '-' || reference[i] == '.')))) {
     ++i;
   }
   if (i > 0 && i < reference.size() && reference[i] == ':') return parse_absolute_url(reference);
-  if (reference.starts_with("//")) return parse_absolute_url(base.scheme + ":" + std::string(reference));
+  if (reference.starts_with("//"))
+    return parse_absolute_url(base.scheme + ":" + std::string(reference));
   Url out = base;
   out.fragment.reset();
   if (reference.empty()) return out;

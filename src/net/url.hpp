@@ -21,9 +21,9 @@ struct Url {
   // "0x0a.0.0.5", "167772165") is written as a dotted quad; an IPv6 host keeps its brackets.
   // Empty only for an address without a host ("file:///x").
   std::string host;
-  std::optional<std::uint16_t> port;  // only when the address names one
-  std::string path = "/";             // begins with "/"; "." and ".." segments resolved
-  std::optional<std::string> query;   // without the "?"
+  std::optional<std::uint16_t> port;    // only when the address names one
+  std::string path = "/";               // begins with "/"; "." and ".." segments resolved
+  std::optional<std::string> query;     // without the "?"
   std::optional<std::string> fragment;  // without the "#"
 
   // The normal form: every part above written back, the port only when the address named one.

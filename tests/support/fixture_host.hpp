@@ -14,7 +14,7 @@
 namespace tl::test {
 
 struct FixtureHost {
-  std::uint16_t tls_port = 0;    // certificate for localhost, 127.0.0.1, patch.tarvel.invalid
+  std::uint16_t tls_port = 0;  // certificate for localhost, 127.0.0.1, patch.tarvel.invalid
   std::uint16_t plain_port = 0;
   std::uint16_t proxy_port = 0;  // maps patch.tarvel.invalid and plain.tarvel.invalid
   std::string ca_pem;            // the test CA that issued the TLS certificate
@@ -28,6 +28,9 @@ struct FixtureHost {
 // The running host, started on the first call; null when it cannot be had (`why_not` says why:
 // no Linux build's host program, or it did not start).
 const FixtureHost* fixture_host(std::string& why_not);
+
+// True when this Windows program runs under wine (whose WinHTTP lacks some behaviours).
+bool running_under_wine();
 
 // Platform parts (fixture_host_posix.cpp, fixture_host_windows.cpp).
 namespace fixture_host_detail {

@@ -13,13 +13,20 @@
 
 #include "support/fixture_host.hpp"
 
+namespace tl::test {
+
+bool running_under_wine() {
+  return false;
+}
+
+}  // namespace tl::test
+
 namespace tl::test::fixture_host_detail {
 
 Folder make_folder() {
   static std::atomic<int> counter{0};
   auto dir = std::filesystem::temp_directory_path() /
-             ("tarvel-fixture-host-" + std::to_string(getpid()) + "-" +
-              std::to_string(counter++));
+             ("tarvel-fixture-host-" + std::to_string(getpid()) + "-" + std::to_string(counter++));
   std::filesystem::remove_all(dir);
   return Folder{dir.string(), dir.string()};
 }

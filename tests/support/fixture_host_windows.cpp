@@ -3,14 +3,23 @@
 // arguments; wine shows the Linux file system as drive Z:.
 #ifdef _WIN32
 
-#include <winsock2.h>
 #include <windows.h>
+#include <winsock2.h>
 #include <ws2tcpip.h>
 
 #include <atomic>
 #include <filesystem>
 
 #include "support/fixture_host.hpp"
+
+namespace tl::test {
+
+bool running_under_wine() {
+  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+}  // namespace tl::test
 
 namespace tl::test::fixture_host_detail {
 
