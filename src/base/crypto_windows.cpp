@@ -39,7 +39,8 @@ BCRYPT_ALG_HANDLE aes_gcm_provider() {
     BCRYPT_ALG_HANDLE h = nullptr;
     if (!nt_ok(BCryptOpenAlgorithmProvider(&h, BCRYPT_AES_ALGORITHM, nullptr, 0))) return h;
     auto* mode = reinterpret_cast<PUCHAR>(const_cast<wchar_t*>(BCRYPT_CHAIN_MODE_GCM));
-    if (!nt_ok(BCryptSetProperty(h, BCRYPT_CHAINING_MODE, mode, sizeof(BCRYPT_CHAIN_MODE_GCM), 0))) {
+    if (!nt_ok(
+            BCryptSetProperty(h, BCRYPT_CHAINING_MODE, mode, sizeof(BCRYPT_CHAIN_MODE_GCM), 0))) {
       BCryptCloseAlgorithmProvider(h, 0);
       h = nullptr;
     }
@@ -174,9 +175,8 @@ bool ed25519_verify(std::string_view public_key32, std::string_view signature64,
   int size32 = 32;
   int message_size = static_cast<int>(message.size());
   if (message.size() > static_cast<std::size_t>(INT_MAX)) return false;
-  if (gcry_sexp_build(key.out(), nullptr,
-                      "(public-key (ecc (curve Ed25519) (flags eddsa) (q %b)))", size32,
-                      public_key32.data()) != 0 ||
+  if (gcry_sexp_build(key.out(), nullptr, "(public-key (ecc (curve Ed25519) (flags eddsa) (q %b)))",
+                      size32, public_key32.data()) != 0 ||
       gcry_sexp_build(sig.out(), nullptr, "(sig-val (eddsa (r %b) (s %b)))", size32,
                       signature64.data(), size32, signature64.data() + 32) != 0 ||
       gcry_sexp_build(data.out(), nullptr, kDataTemplate, message_size, message.data()) != 0) {

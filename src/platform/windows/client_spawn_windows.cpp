@@ -32,7 +32,8 @@ SystemResult<HeldExecutable> HeldExecutable::open(const fs::path& path) {
     return std::make_error_code(std::errc::too_many_symbolic_link_levels);
   exe.path_ = path;
   exe.identity_.device = info.dwVolumeSerialNumber;
-  exe.identity_.inode = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  exe.identity_.inode =
+      (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
   exe.identity_.size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
   exe.identity_.mtime_ns = filetime_ns(info.ftLastWriteTime);
   exe.identity_.ctime_ns = filetime_ns(info.ftCreationTime);

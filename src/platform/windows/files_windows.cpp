@@ -79,8 +79,8 @@ std::optional<std::uint64_t> free_space(const fs::path& path) {
 }
 
 std::error_code write_file_synced(const fs::path& path, std::string_view bytes) {
-  HANDLE h = CreateFileW(win::file_api_path(path).c_str(), GENERIC_WRITE, 0, nullptr,
-                         CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE h = CreateFileW(win::file_api_path(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return win::last_error();
   return write_sync_close(h, bytes);
 }
@@ -120,8 +120,8 @@ NodeStatus node_status(const fs::path& path) {
 }
 
 SystemResult<FolderHandle> FolderHandle::open(const fs::path& path) {
-  HANDLE h = CreateFileW(win::file_api_path(path).c_str(), FILE_READ_ATTRIBUTES, kShareAll,
-                         nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  HANDLE h = CreateFileW(win::file_api_path(path).c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (h == INVALID_HANDLE_VALUE) return win::last_error();
   FolderHandle folder;
   folder.handle_.reset(h);
@@ -142,9 +142,9 @@ NodeStatus FolderHandle::status_of(const std::string& name) const {
 }
 
 SystemResult<InputFile> InputFile::open_nofollow(const fs::path& path) {
-  HANDLE h = CreateFileW(win::file_api_path(path).c_str(), GENERIC_READ, kShareAll, nullptr,
-                         OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN,
-                         nullptr);
+  HANDLE h =
+      CreateFileW(win::file_api_path(path).c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                  FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   if (h == INVALID_HANDLE_VALUE) return win::last_error();
   InputFile file;
   file.handle_.reset(h);

@@ -2,6 +2,8 @@
 // APPDATA, LOCALAPPDATA and USERPROFILE from the environment first, so a test isolates itself the
 // way it does with the XDG variables on Linux.
 
+#include <windows.h>  // first: the headers below depend on it
+
 #include <shlobj.h>
 
 #include "platform/known_folders.hpp"

@@ -2,6 +2,8 @@
 // start times (creation FILETIMEs) and process handles. The polite close posts WM_CLOSE to every
 // top-level window of the process; the hard end is TerminateProcess.
 
+#include <windows.h>  // first: the headers below depend on it
+
 #include <tlhelp32.h>
 
 #include <algorithm>
@@ -129,8 +131,8 @@ bool ProcessHandle::ended() const {
 }
 
 std::optional<ProcessHandle> open_process(std::uint32_t pid, std::uint64_t start_time) {
-  UniqueHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_TERMINATE | SYNCHRONIZE,
-                                   FALSE, pid));
+  UniqueHandle process(
+      OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid));
   if (!process.valid()) return std::nullopt;
   auto started = start_time_of_handle(process.get());
   if (!started || *started != start_time) return std::nullopt;

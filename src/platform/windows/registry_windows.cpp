@@ -39,9 +39,9 @@ std::error_code registry_write(std::string_view name, std::string_view value) {
   std::wstring key = key_path();
   std::wstring value_name = win::widen(name);
   std::wstring data = win::widen(value);
-  LSTATUS status = RegSetKeyValueW(HKEY_CURRENT_USER, key.c_str(), value_name.c_str(), REG_SZ,
-                                   data.c_str(),
-                                   static_cast<DWORD>((data.size() + 1) * sizeof(wchar_t)));
+  LSTATUS status =
+      RegSetKeyValueW(HKEY_CURRENT_USER, key.c_str(), value_name.c_str(), REG_SZ, data.c_str(),
+                      static_cast<DWORD>((data.size() + 1) * sizeof(wchar_t)));
   if (status != ERROR_SUCCESS) return win::error_from(static_cast<DWORD>(status));
   return {};
 }

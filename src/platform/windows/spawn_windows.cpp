@@ -1,5 +1,7 @@
 // Windows: detached programs, the cmd helper scripts and the shell's open verb.
 
+#include <windows.h>  // first: the headers below depend on it
+
 #include <shellapi.h>
 
 #include "platform/processes.hpp"

@@ -1,6 +1,6 @@
 #pragma once
 // Helpers of the Windows platform files: UTF-8 and UTF-16 text, the system's error codes as
-// portable ones, and the extended-length path form.
+// portable ones, the extended-length path form and owned handles.
 
 #include <windows.h>
 
@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+
+#include "platform/windows/unique_handle.hpp"
 
 namespace tl::platform::win {
 
