@@ -66,7 +66,7 @@ if(TARVEL_BUILD_TESTS)
 endif()
 
 # Sources of the other system (tarvel_library leaves them out).
-set(TARVEL_EXCLUDED_SOURCES src/base/crypto_openssl.cpp)
+set(TARVEL_EXCLUDED_SOURCES src/base/crypto_openssl.cpp src/net/secret_protector.cpp)
 
 # The net module's libcurl files, left out until the WinHTTP backend is in; without them the
 # programs that need HTTP (the launcher, the tools and the tests that link it) are not built.

@@ -26,7 +26,7 @@ struct Names {
 };
 
 Names names_for(std::string_view app_id) {
-  std::wstring id = win::widen(app_id);
+  std::wstring id = win::widen(app_id) + win::dev_instance_suffix();
   return {id + L"-sim", id + L"-sic", id + L"-siw"};
 }
 

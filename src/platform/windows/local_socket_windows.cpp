@@ -29,8 +29,9 @@ DWORD session_of(DWORD pid) {
 }
 
 std::wstring pipe_name(const fs::path& path) {
-  std::wstring name =
-      L"\\\\.\\pipe\\tarvel-launcher-" + std::to_wstring(session_of(GetCurrentProcessId()));
+  std::wstring name = L"\\\\.\\pipe\\tarvel-launcher-" +
+                      std::to_wstring(session_of(GetCurrentProcessId())) +
+                      win::dev_instance_suffix();
   std::wstring text = path.native();
   for (wchar_t& c : text) {
     if (c == L'/') c = L'\\';

@@ -125,6 +125,15 @@ std::wstring file_api_path(const fs::path& path) {
   return L"\\\\?\\" + full;
 }
 
+std::wstring dev_instance_suffix() {
+#ifdef TARVEL_DEV_OVERRIDES
+  wchar_t buffer[128] = {};
+  DWORD n = GetEnvironmentVariableW(L"TARVEL_DEV_INSTANCE_ID", buffer, 128);
+  if (n > 0 && n < 128) return L"-" + std::wstring(buffer, n);
+#endif
+  return {};
+}
+
 std::optional<std::wstring> registry_string(HKEY root, const wchar_t* key, const wchar_t* value) {
   wchar_t buffer[2048] = {};
   DWORD size = sizeof buffer - sizeof(wchar_t);

@@ -31,6 +31,11 @@ std::error_code last_error();
 // has a prefix already, or names a device, is left alone.
 std::wstring file_api_path(const fs::path& path);
 
+// Where several launchers run side by side (tests, with the development overrides built in):
+// "-" + TARVEL_DEV_INSTANCE_ID when that is set, added to the names of the one-instance lock and
+// of the token pipe. Empty otherwise, and always in a release build.
+std::wstring dev_instance_suffix();
+
 // The value of a string registry value; none when it is missing, not a string or empty.
 std::optional<std::wstring> registry_string(HKEY root, const wchar_t* key, const wchar_t* value);
 
