@@ -66,7 +66,7 @@ if(TARVEL_BUILD_TESTS)
 endif()
 
 # Sources of the other system (tarvel_library leaves them out).
-set(TARVEL_EXCLUDED_SOURCES src/base/crypto_openssl.cpp)
+set(TARVEL_EXCLUDED_SOURCES src/base/crypto_openssl.cpp src/net/secret_protector.cpp)
 
 # The net module's libcurl files (HTTP goes through WinHTTP here).
 list(APPEND TARVEL_EXCLUDED_SOURCES src/net/http_curl.cpp src/net/http_session_curl.cpp)

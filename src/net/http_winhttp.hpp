@@ -9,8 +9,9 @@
 // roots (compared byte for byte) and must pass the system's SSL policy for the host name of the
 // address. A request whose certificate fails is closed there and ends with kTls.
 
-#include <wincrypt.h>
 #include <windows.h>
+// The headers below need windows.h first.
+#include <wincrypt.h>
 #include <winhttp.h>
 
 #include <optional>

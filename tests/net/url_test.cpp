@@ -62,14 +62,10 @@ TEST(Url, RedirectReferencesResolveAgainstTheRequest) {
   auto base = parse_absolute_url("https://h:8443/a/b/c?q=1#frag");
   ASSERT_TRUE(base);
   const std::pair<std::string, std::string> cases[] = {
-      {"https://o/x", "https://o/x"},
-      {"//o:1/x", "https://o:1/x"},
-      {"/x?y", "https://h:8443/x?y"},
-      {"d", "https://h:8443/a/b/d"},
-      {"../d", "https://h:8443/a/d"},
-      {"../../../../d", "https://h:8443/d"},
-      {"?z", "https://h:8443/a/b/c?z"},
-      {"", "https://h:8443/a/b/c?q=1"},
+      {"https://o/x", "https://o/x"},   {"//o:1/x", "https://o:1/x"},
+      {"/x?y", "https://h:8443/x?y"},   {"d", "https://h:8443/a/b/d"},
+      {"../d", "https://h:8443/a/d"},   {"../../../../d", "https://h:8443/d"},
+      {"?z", "https://h:8443/a/b/c?z"}, {"", "https://h:8443/a/b/c?q=1"},
       {"HTTP://O/", "http://O/"},
   };
   for (const auto& [reference, want] : cases) {
