@@ -66,9 +66,13 @@ function(tarvel_unity target)
 endfunction()
 
 # tarvel_library(NAME DIR DEPS...): one static library per subsystem folder; sources are the
-# .cpp files of the folder (not its subfolders).
+# .cpp files of the folder (not its subfolders) except those in TARVEL_EXCLUDED_SOURCES (paths
+# relative to the project folder: the other system's backends).
 function(tarvel_library name dir)
   file(GLOB sources CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/${dir}/*.cpp")
+  foreach(excluded IN LISTS TARVEL_EXCLUDED_SOURCES)
+    list(REMOVE_ITEM sources "${PROJECT_SOURCE_DIR}/${excluded}")
+  endforeach()
   if(NOT sources)
     # A layer without code yet still passes its dependencies on.
     add_library(${name} INTERFACE)
@@ -83,10 +87,48 @@ function(tarvel_library name dir)
   tarvel_unity(${name})
 endfunction()
 
+# tarvel_drop_fixture_tests(SOURCES_VAR AREA): leaves out of the list SOURCES_VAR the test files
+# that use the in-process fixture servers (directly or through a header of their own folder), for
+# builds that have none (the Windows build: they are built on OpenSSL). Each one left out is named
+# in the configure output.
+function(tarvel_drop_fixture_tests sources_var area)
+  set(kept)
+  foreach(src IN LISTS ${sources_var})
+    set(queue "${src}")
+    set(seen)
+    set(uses_fixture FALSE)
+    while(queue)
+      list(POP_FRONT queue file)
+      list(APPEND seen "${file}")
+      file(STRINGS "${file}" includes REGEX "^#include \"")
+      foreach(line IN LISTS includes)
+        if(line MATCHES "^#include \"fixture/")
+          set(uses_fixture TRUE)
+        elseif(line MATCHES "^#include \"([^/\"]+)\"")
+          set(local "${PROJECT_SOURCE_DIR}/tests/${area}/${CMAKE_MATCH_1}")
+          if(EXISTS "${local}" AND NOT local IN_LIST seen)
+            list(APPEND queue "${local}")
+          endif()
+        endif()
+      endforeach()
+    endwhile()
+    if(uses_fixture)
+      file(RELATIVE_PATH rel "${PROJECT_SOURCE_DIR}" "${src}")
+      message(STATUS "Left out (needs the fixture servers, not built here): ${rel}")
+    else()
+      list(APPEND kept "${src}")
+    endif()
+  endforeach()
+  set(${sources_var} "${kept}" PARENT_SCOPE)
+endfunction()
+
 # tarvel_test_area(AREA LIBS...): one GoogleTest executable per folder tests/AREA, made of its
 # *_test.cpp files and the shared test support library.
 function(tarvel_test_area area)
   file(GLOB sources CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/tests/${area}/*_test.cpp")
+  if(NOT TARGET tarvel_fixture)
+    tarvel_drop_fixture_tests(sources "${area}")
+  endif()
   if(NOT sources)
     return()
   endif()

@@ -2,9 +2,10 @@
 // The launcher's HTTP layer. Every request of the program goes through an `HttpClient`: an
 // immutable set of settings (time-outs, redirects, trusted roots, host overrides, proxies, default
 // headers) plus what its connections share (the DNS cache and TLS sessions). A client hands out
-// `HttpSession`s; a session is one thread's connection state (its own libcurl handle and its own
+// `HttpSession`s; a session is one thread's connection state (its own transfer handles and its own
 // cache of open connections), reused request after request, so a pool of workers gives each
-// worker a session of the same client.
+// worker a session of the same client. The transport is libcurl on Linux and WinHTTP on Windows;
+// both behave as this header says.
 //
 // Errors are classified where they happen (`HttpError`). An HTTP status, whatever it is, is not an
 // error of this layer: the caller reads `HttpResponse::status`.
@@ -54,7 +55,7 @@ struct HttpClientSettings {
   long max_redirects = 0;                      // 0: redirects are answers, not followed
   bool https_only = false;                     // requests and redirects to http:// are refused
   HeaderList default_headers;                  // sent with every request of the client
-  std::uint64_t max_idle_connections = 0;      // per session; 0: libcurl's default
+  std::uint64_t max_idle_connections = 0;      // per session; 0: the transport's default
   std::vector<HostOverride> overrides;
   ProxySettings proxy;
   std::shared_ptr<const std::string> roots_pem;  // trusted root certificates (PEM); required
@@ -99,7 +100,7 @@ enum class HttpErrorKind {
 
 struct HttpError {
   HttpErrorKind kind = HttpErrorKind::kTransfer;
-  std::string text;  // libcurl's or the system's description; never a header value
+  std::string text;  // the transport's or the system's description; never a header value
 
   // The request could not be sent or answered (the first four kinds).
   bool is_transport() const;
@@ -152,7 +153,7 @@ class HttpSession {
 // use from several threads, each with its own session.
 class HttpClient {
  public:
-  // Error: the plain text of what failed (no trusted roots, libcurl could not be set up).
+  // Error: the plain text of what failed (no trusted roots, the transport could not be set up).
   static Result<HttpClient> build(HttpClientSettings settings);
 
   const HttpClientSettings& settings() const;
@@ -171,7 +172,8 @@ struct UrlParts {
   std::optional<std::uint16_t> port;  // only when the address names one
 };
 
-// Parses an absolute address with libcurl's URL parser (any scheme). None when it does not parse.
+// Parses an absolute address (net/url.hpp, any scheme). None when it does not parse or has no
+// host.
 std::optional<UrlParts> parse_url(std::string_view url);
 
 }  // namespace tl::net

@@ -1,7 +1,7 @@
 #include "net/link_url.hpp"
 
 #include "base/strings.hpp"
-#include "net/http_core.hpp"
+#include "net/url.hpp"
 
 namespace tl::net {
 
@@ -42,25 +42,21 @@ bool has_authority_always(std::string_view scheme) {
   return false;
 }
 
-// The authority form, parsed by libcurl. The parts are read from libcurl's normal form parsed
-// once more: the first parse decodes a percent-encoded host without normalising it ("10%2e5"
-// gives "10.5", which the normal form then reads as 10.0.0.5), and the host checked must be the
-// one that whoever opens the normal form reads.
+// The authority form. The parts are read from the normal form parsed once more: the first parse
+// decodes a percent-encoded host without normalising it ("10%2e5" gives "10.5", which the normal
+// form then reads as 10.0.0.5), and the host checked must be the one that whoever opens the
+// normal form reads.
 std::optional<LinkUrl> parse_hierarchical(const std::string& text) {
-  auto normal = CurlUrl(text).part(CURLUPART_URL);
-  if (!normal) return std::nullopt;
-  CurlUrl parsed(*normal);
-  auto scheme = parsed.part(CURLUPART_SCHEME);
-  auto host = parsed.part(CURLUPART_HOST);
-  auto whole = parsed.part(CURLUPART_URL);
-  if (!scheme || !host || host->empty() || !whole) return std::nullopt;
+  auto first = parse_absolute_url(text);
+  if (!first) return std::nullopt;
+  auto parsed = parse_absolute_url(first->text());
+  if (!parsed || parsed->host.empty()) return std::nullopt;
   LinkUrl link;
-  link.scheme = ascii_lower(*scheme);
-  link.host = ascii_lower(*host);
-  link.has_user =
-      parsed.part(CURLUPART_USER).has_value() || parsed.part(CURLUPART_OPTIONS).has_value();
-  link.has_password = parsed.part(CURLUPART_PASSWORD).has_value();
-  link.text = std::move(*whole);
+  link.scheme = parsed->scheme;
+  link.host = ascii_lower(parsed->host);
+  link.has_user = parsed->user.has_value() || parsed->options.has_value();
+  link.has_password = parsed->password.has_value();
+  link.text = parsed->text();
   return link;
 }
 

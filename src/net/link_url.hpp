@@ -13,13 +13,13 @@ struct LinkUrl {
   std::string host;           // ASCII lower case; empty for an address without one ("mailto:")
   bool has_user = false;      // the address names a user (even an empty one: "https://@host")
   bool has_password = false;  // the address carries a password
-  // What to hand to an opener: libcurl's normalised form of an address with an authority
-  // ("scheme://..."), so that whoever opens it reads the host that was checked; otherwise the
+  // What to hand to an opener: the normal form of an address with an authority ("scheme://...",
+  // net/url.hpp), so that whoever opens it reads the host that was checked; otherwise the
   // trimmed input.
   std::string text;
 };
 
-// Parses an absolute address: "scheme://authority..." with libcurl's URL parser (any scheme),
+// Parses an absolute address: "scheme://authority..." with the launcher's URL parser (any scheme),
 // "scheme:rest" (a mail address) by the generic syntax: a letter, then letters, digits, "+", "-"
 // or "."; then ":" and at least one more character. Addresses of the schemes that always have an
 // authority (http, https, ftp, ws, wss, file) are read as browsers read them: any slashes or

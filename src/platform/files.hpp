@@ -60,6 +60,7 @@ class FolderHandle {
 
  private:
   OsHandle handle_;
+  fs::path path_;  // where lookups by name need the folder's path (Windows)
 };
 
 // A regular file opened for reading. Opening does not follow a symbolic link in the last

@@ -58,7 +58,11 @@ bool read_cache(JsonReader& r, Cache& cache) {
 
 Cache load_cache(const std::filesystem::path& path) {
   // Read in pieces: the text of a large cache is never held whole beside the entries.
+#ifdef _WIN32
+  std::FILE* file = _wfopen(path.c_str(), L"rb");  // the wide name: any folder the user has
+#else
   std::FILE* file = std::fopen(path.c_str(), "rb");
+#endif
   if (file == nullptr) return Cache{};
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> closer(file, &std::fclose);
   Cache cache;

@@ -76,7 +76,10 @@ AttemptStatus put_in_place(ItemJob& job, const std::string& from) {
 }
 
 AttemptError write_failure(const std::error_code& ec) {
-  bool full = ec == std::errc::no_space_on_device || ec.value() == EDQUOT;
+  bool full = ec == std::errc::no_space_on_device;
+#ifdef EDQUOT  // a quota is a full disk for this user (Windows reports both as a full disk)
+  full = full || (ec.category() == std::generic_category() && ec.value() == EDQUOT);
+#endif
   return attempt_error(full ? FailKind::kDiskFull : FailKind::kSystem, plain_error(error_text(ec)));
 }
 

@@ -2,11 +2,15 @@
 // remembered folder, the launcher copy, the configuration repair, the release notes and the
 // once-per-version work.
 
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include "app/launcher_fixture.hpp"
 #include "base/config.hpp"
+#ifndef _WIN32
 #include "platform/linux/desktop_entry.hpp"
+#endif
 
 namespace tl::test {
 namespace {
@@ -47,6 +51,10 @@ TEST_F(LauncherTest, ADownloadedLauncherWithNothingAroundSuggestsAFolder) {
 // Root ignores permission bits, so the game folder is made read-only for real: a read-only bind
 // mount in a mount namespace of the launcher's own (unshare -rm).
 TEST_F(LauncherTest, AReadOnlyGameFolderKeepsTheDataInTheUsersDataFolder) {
+#ifdef _WIN32
+  GTEST_SKIP()
+      << "Linux only: the read-only folder is a bind mount in a namespace of its own (unshare)";
+#else
   fs::path game = sandbox_.root() / "Program Files" / "Tarvel";
   fs::create_directories(game / "tidal");
   fs::path exe = sandbox_.install_launcher(game / "launcher");
@@ -64,6 +72,7 @@ TEST_F(LauncherTest, AReadOnlyGameFolderKeepsTheDataInTheUsersDataFolder) {
   EXPECT_EQ((*line)["ok"]["gameFound"], true);
   EXPECT_TRUE(fs::is_regular_file(data / "data" / "config.json"));
   EXPECT_FALSE(fs::exists(game / "launcher" / "data"));
+#endif
 }
 
 TEST_F(LauncherTest, UsesTheRememberedGameAndPlacesItsCopyThere) {
@@ -188,6 +197,9 @@ TEST_F(LauncherTest, RepairsAnUnusableConfigurationFile) {
 // one before the defaults are written. Root reads everything, so the file belongs to a user that
 // does not exist inside the launcher's user namespace (unshare -r).
 TEST_F(LauncherTest, AnUnreadableConfigurationIsKeptAside) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Linux only: an unreadable file needs a user namespace (unshare -r)";
+#else
   fs::path dir = sandbox_.root() / "Unreadable";
   fs::path file = dir / "launcher" / "data" / "config.json";
   write_text(file, R"({"ui": {"lang": "en"}})");
@@ -213,6 +225,7 @@ TEST_F(LauncherTest, AnUnreadableConfigurationIsKeptAside) {
   ASSERT_TRUE(rewritten);
   EXPECT_EQ((*rewritten)["ui"]["rendererRev"], 1);
   EXPECT_NE(session->stderr_text().find("config.json cannot be read ("), std::string::npos);
+#endif
 }
 
 TEST_F(LauncherTest, ShowsReleaseNotesOnlyOnceAndOnlyForThisVersion) {
@@ -237,6 +250,10 @@ TEST_F(LauncherTest, ShowsReleaseNotesOnlyOnceAndOnlyForThisVersion) {
 }
 
 TEST_F(LauncherTest, RefreshesShortcutIconsOnTheFirstStartOfAVersion) {
+#ifdef _WIN32
+  GTEST_SKIP()
+      << "Linux only: .desktop entries; the Windows shortcuts take the executable's own icon";
+#else
   fs::path downloads = sandbox_.home() / "Downloads";
   fs::path exe = sandbox_.install_launcher(downloads);
   fs::path mine = sandbox_.home() / "Desktop" / kShortcut;
@@ -271,6 +288,7 @@ TEST_F(LauncherTest, RefreshesShortcutIconsOnTheFirstStartOfAVersion) {
   EXPECT_TRUE(fs::is_regular_file(icon));
   EXPECT_EQ(read_text(foreign), foreign_before);
   EXPECT_EQ(next->finish(), 0);
+#endif
 }
 
 }  // namespace

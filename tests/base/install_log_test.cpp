@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <regex>
 
@@ -55,6 +57,10 @@ TEST(InstallLog, CutsALargeLogToItsTailAtALineBoundary) {
 // A cut that cannot be written out (here: a file-size limit below the kept tail, in a child
 // process) must not lose the log: it stays whole.
 TEST(InstallLog, ACutThatFailsKeepsTheWholeLog) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Linux only: the failing write comes from a POSIX file-size limit (setrlimit), "
+                  "which Windows has no counterpart of";
+#else
   TempDir dir;
   auto file = dir.path() / "install.log";
   std::string text;
@@ -74,6 +80,7 @@ TEST(InstallLog, ACutThatFailsKeepsTheWholeLog) {
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_EQ(read_text(file), text);
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "install.log.tmp"));
+#endif
 }
 
 TEST(InstallLog, LeavesALogOfAtMost256KiBWhole) {

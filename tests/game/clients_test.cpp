@@ -8,6 +8,7 @@
 #include "platform/processes.hpp"
 #include "platform/system.hpp"
 #include "support/build_paths.hpp"
+#include "support/env_override.hpp"
 #include "support/game_tree.hpp"
 
 namespace tl::game {
@@ -190,7 +191,8 @@ TEST(VulkanLoader, SystemRootRuleOrTheDynamicLoader) {
   fs::path root = dir.path() / "Windows";
   fs::create_directories(root / "System32");
   test::write_text(root / "System32" / "vulkan-1.dll", "x");
-  ::setenv("SystemRoot", root.c_str(), 1);
+  test::EnvOverride env;
+  env.set("SystemRoot", root.string());
   EXPECT_TRUE(vulkan_loader_present("x86"));  // no SysWOW64: System32
   EXPECT_TRUE(vulkan_loader_present("x64"));
   fs::create_directories(root / "SysWOW64");
@@ -203,10 +205,16 @@ TEST(VulkanLoader, SystemRootRuleOrTheDynamicLoader) {
   profiles[1].enabled = true;
   EXPECT_TRUE(vulkan_available(profiles));
 
-  ::unsetenv("SystemRoot");
+#ifdef _WIN32
+  // Windows always has SystemRoot; the loader finds the system's own libraries.
+  EXPECT_TRUE(platform::library_loadable("kernel32.dll"));
+  EXPECT_FALSE(platform::library_loadable("tarvel-no-such-library.dll"));
+#else
+  env.set_missing("SystemRoot");
   EXPECT_EQ(vulkan_loader_present("x64"), platform::library_loadable("libvulkan.so.1"));
   EXPECT_TRUE(platform::library_loadable("libc.so.6"));
   EXPECT_FALSE(platform::library_loadable("libtarvel-no-such-library.so.1"));
+#endif
 }
 
 }  // namespace

@@ -1,7 +1,13 @@
 #include "net/secret_protector.hpp"
 
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include <windows.h>
+// after windows.h
+#include <dpapi.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <cstdlib>
 #include <set>
@@ -19,7 +25,7 @@ using test::write_text;
 
 constexpr const char* kSecretText = "Xq3-session-secret-\xC3\xBC-0123456789abcdefghijk";
 
-fs::perms mode_of(const fs::path& p) {
+[[maybe_unused]] fs::perms mode_of(const fs::path& p) {
   return fs::symlink_status(p).permissions();
 }
 
@@ -30,6 +36,9 @@ struct KeyFolder {
 };
 
 TEST(SecretProtector, RoundTripWithAKeyCreatedPrivatelyOnFirstUse) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Linux only: the key file; Windows protects with DPAPI (SecretProtectorDpapi)";
+#else
   KeyFolder f;
   SecretProtector p = f.protector();
   EXPECT_FALSE(fs::exists(f.key()));
@@ -63,6 +72,7 @@ TEST(SecretProtector, RoundTripWithAKeyCreatedPrivatelyOnFirstUse) {
   auto other_aad = aes_gcm_seal(key, "another constant of 31 bytes...", "made by hand");
   ASSERT_TRUE(other_aad);
   EXPECT_EQ(p.unprotect("dpapi:" + base64_encode(*other_aad)), "");
+#endif
 }
 
 TEST(SecretProtector, TheConstantIsThirtyOneBytesOfAscii) {
@@ -71,6 +81,10 @@ TEST(SecretProtector, TheConstantIsThirtyOneBytesOfAscii) {
 }
 
 TEST(SecretProtector, AnythingButAnIntactBlobOfThisKeyReadsAsEmpty) {
+#ifdef _WIN32
+  GTEST_SKIP()
+      << "Linux only: blobs of the key file; Windows protects with DPAPI (SecretProtectorDpapi)";
+#else
   KeyFolder f;
   SecretProtector p = f.protector();
   std::string stored = p.protect(kSecretText);
@@ -108,9 +122,13 @@ TEST(SecretProtector, AnythingButAnIntactBlobOfThisKeyReadsAsEmpty) {
   };
   for (const auto& c : cases) EXPECT_EQ(c.by->unprotect(c.text), "") << c.name;
   EXPECT_EQ(p.unprotect(stored), kSecretText);
+#endif
 }
 
 TEST(SecretProtector, RefusesKeyFilesOthersCouldReadOrThatAreNotPlainFiles) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Linux only: Windows keeps no key file (DPAPI)";
+#else
   KeyFolder good;
   std::string stored = good.protector().protect(kSecretText);
   std::string key = read_text(good.key());
@@ -155,12 +173,16 @@ TEST(SecretProtector, RefusesKeyFilesOthersCouldReadOrThatAreNotPlainFiles) {
       EXPECT_EQ(read_text(f.key()), before) << c.name << ": never replaced";
     }
   }
+#endif
 }
 
 // Sealing for storage never passes a failure off as "signed out": it is an error naming the key
 // file. An unusable key file is replaced (kept aside) only when the caller says that no stored
 // secret depends on it.
 TEST(SecretProtector, SealingFailsClearlyAndReplacesAnUnusableKeyOnlyWhenAllowed) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Linux only: Windows keeps no key file (DPAPI)";
+#else
   KeyFolder good;
   std::string key = *random_bytes(32);
   struct Case {
@@ -211,9 +233,13 @@ TEST(SecretProtector, SealingFailsClearlyAndReplacesAnUnusableKeyOnlyWhenAllowed
   ASSERT_TRUE(p.seal(kSecretText, UnusableKey::kReplace));
   EXPECT_EQ(read_text(good.key()), made);
   EXPECT_EQ(p.seal("", UnusableKey::kKeep).value(), "");
+#endif
 }
 
 TEST(SecretProtector, ConcurrentFirstUseMakesOneKey) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Linux only: Windows keeps no key file (DPAPI)";
+#else
   KeyFolder f;
   constexpr int kThreads = 8;
   std::vector<std::string> stored(kThreads);
@@ -229,9 +255,13 @@ TEST(SecretProtector, ConcurrentFirstUseMakesOneKey) {
     EXPECT_EQ(later.unprotect(stored[i]), "secret-" + std::to_string(i));
   EXPECT_EQ(std::distance(fs::directory_iterator(f.key().parent_path()), fs::directory_iterator()),
             1);
+#endif
 }
 
 TEST(SecretProtector, DefaultKeyLivesInTheUsersDataFolderNotTheLaunchers) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Linux only: the XDG data folder";
+#else
   TempDir dir;
   const char* old = std::getenv("XDG_DATA_HOME");
   std::string saved = old ? old : "";
@@ -245,7 +275,58 @@ TEST(SecretProtector, DefaultKeyLivesInTheUsersDataFolderNotTheLaunchers) {
   }
   EXPECT_EQ(key, dir.path() / "Tarvel Launcher" / "keys" / "secret.key");
   EXPECT_EQ(p.key_file(), key);
+#endif
 }
+
+#ifdef _WIN32
+// A DPAPI blob of `plain` made directly, with `entropy`.
+std::string dpapi_blob(std::string_view plain, std::string_view entropy) {
+  DATA_BLOB in{static_cast<DWORD>(plain.size()),
+               reinterpret_cast<BYTE*>(const_cast<char*>(plain.data()))};
+  DATA_BLOB extra{static_cast<DWORD>(entropy.size()),
+                  reinterpret_cast<BYTE*>(const_cast<char*>(entropy.data()))};
+  DATA_BLOB out{};
+  EXPECT_TRUE(
+      CryptProtectData(&in, nullptr, &extra, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out));
+  std::string blob(reinterpret_cast<const char*>(out.pbData), out.cbData);
+  LocalFree(out.pbData);
+  return blob;
+}
+
+TEST(SecretProtectorDpapi, RoundTripsAndReadsAnythingButAnIntactBlobWithTheConstantAsEmpty) {
+  SecretProtector p;
+  std::string stored = p.protect(kSecretText);
+  ASSERT_EQ(stored.rfind("dpapi:", 0), 0u) << stored;
+  EXPECT_EQ(stored.find("session-secret"), std::string::npos);
+  EXPECT_EQ(p.unprotect(stored), kSecretText);
+  EXPECT_EQ(p.protect(""), "") << "an empty secret means signed out";
+  auto sealed = p.seal(kSecretText, UnusableKey::kKeep);
+  ASSERT_TRUE(sealed) << sealed.error().wire();
+  EXPECT_EQ(p.unprotect(*sealed), kSecretText);
+
+  // The constant is DPAPI's additional entropy: a blob made with it opens, one without does not.
+  EXPECT_EQ(p.unprotect("dpapi:" + base64_encode(dpapi_blob("by hand", secret_constant()))),
+            "by hand");
+  std::string blob = *base64_decode(stored.substr(6));
+  std::string flipped = blob;
+  flipped[blob.size() / 2] = static_cast<char>(flipped[blob.size() / 2] ^ 0x40);
+  struct Case {
+    const char* name;
+    std::string text;
+  } cases[] = {
+      {"other entropy", "dpapi:" + base64_encode(dpapi_blob("by hand", "another constant"))},
+      {"no entropy", "dpapi:" + base64_encode(dpapi_blob("by hand", ""))},
+      {"changed byte", "dpapi:" + base64_encode(flipped)},
+      {"truncated blob", "dpapi:" + base64_encode(blob.substr(0, blob.size() - 1))},
+      {"missing prefix", stored.substr(6)},
+      {"prefix alone", "dpapi:"},
+      {"empty", ""},
+      {"plain bytes not UTF-8",
+       "dpapi:" + base64_encode(dpapi_blob("ok\xFF\xFE", secret_constant()))},
+  };
+  for (const auto& c : cases) EXPECT_EQ(p.unprotect(c.text), "") << c.name;
+}
+#endif
 
 }  // namespace
 }  // namespace tl::net

@@ -1,3 +1,10 @@
+#ifdef _WIN32
+#include <gtest/gtest.h>
+
+TEST(DesktopEntry, LinuxOnly) {
+  GTEST_SKIP() << "Linux only: .desktop entries; Windows writes .lnk shortcuts (ShortcutsTest)";
+}
+#else
 #include "platform/linux/desktop_entry.hpp"
 
 #include <gtest/gtest.h>
@@ -222,3 +229,4 @@ TEST(Shortcut, IconRefreshTouchesOnlyEntriesOfThisExecutable) {
 
 }  // namespace
 }  // namespace tl::platform
+#endif

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
+#endif
 
 #include <condition_variable>
 #include <cstring>
@@ -52,10 +54,12 @@ TEST_F(InstanceLockTest, ASecondStartHandsItsMessageToTheFirst) {
   auto first = acquire_instance(kId, "unused", inbox.callback());
   ASSERT_EQ(first.role, InstanceRole::kPrimary) << first.error;
   ASSERT_TRUE(first.lock);
+#ifndef _WIN32
   struct stat st {};
   ASSERT_EQ(lstat(socket_path().c_str(), &st), 0);
   EXPECT_TRUE(S_ISSOCK(st.st_mode));
   EXPECT_EQ(st.st_mode & 0777, 0600u);
+#endif
   EXPECT_TRUE(instance_running(kId));
 
   auto second = acquire_instance(kId, "/home/u|/opt/tarvel-launcher|--stdio", {});
@@ -68,13 +72,19 @@ TEST_F(InstanceLockTest, ASecondStartHandsItsMessageToTheFirst) {
             (std::vector<std::string>{"/home/u|/opt/tarvel-launcher|--stdio", "/tmp|x"}));
 
   first.lock.reset();
+#ifndef _WIN32
   EXPECT_FALSE(fs::exists(socket_path()));
+#endif
   EXPECT_FALSE(instance_running(kId));
   auto again = acquire_instance(kId, "m", {});
   EXPECT_EQ(again.role, InstanceRole::kPrimary) << again.error;
 }
 
 TEST_F(InstanceLockTest, ReplacesTheSocketOfAProcessThatDied) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Linux only: Windows releases a dead instance's mutex itself, there is no socket "
+                  "file to replace";
+#else
   // What a crashed instance leaves: a socket file nobody listens on.
   int fd = socket(AF_UNIX, SOCK_STREAM, 0);
   sockaddr_un addr{};
@@ -88,9 +98,13 @@ TEST_F(InstanceLockTest, ReplacesTheSocketOfAProcessThatDied) {
   auto result = acquire_instance(kId, "m", {});
   EXPECT_EQ(result.role, InstanceRole::kPrimary) << result.error;
   EXPECT_TRUE(instance_running(kId));
+#endif
 }
 
 TEST_F(InstanceLockTest, UsesOnlyAPrivateRuntimeFolder) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Linux only: the Windows lock is a named mutex, not a socket in a runtime folder";
+#else
   chmod(sandbox_.runtime_dir().c_str(), 0777);
   auto open_folder = acquire_instance(kId, "m", {});
   EXPECT_EQ(open_folder.role, InstanceRole::kUnavailable);
@@ -102,6 +116,7 @@ TEST_F(InstanceLockTest, UsesOnlyAPrivateRuntimeFolder) {
   auto created = acquire_instance(kId, "m", {});
   EXPECT_EQ(created.role, InstanceRole::kPrimary) << created.error;
   EXPECT_EQ(fs::status(fresh).permissions(), fs::perms::owner_all);
+#endif
 }
 
 }  // namespace

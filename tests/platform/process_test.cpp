@@ -1,6 +1,8 @@
-#include <fcntl.h>
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <fcntl.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -17,6 +19,10 @@ namespace {
 using namespace std::chrono_literals;
 
 TEST(StartDetached, RunsTheArgumentVectorInANewSessionWithFolderAndEnvironment) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Linux only: /bin/sh and /proc; Windows: "
+                  "ProcessesWindows.StartsDetachedWithQuotedArgumentsFolderAndEnvironment";
+#else
   test::TempDir dir;
   fs::path work = dir.path() / "work dir";
   fs::create_directories(work);
@@ -48,16 +54,23 @@ TEST(StartDetached, RunsTheArgumentVectorInANewSessionWithFolderAndEnvironment) 
   EXPECT_EQ(cwd, work.string());
   EXPECT_EQ(mark, "mark value");
   EXPECT_EQ(arg, "a b; $(echo no) 'q'");
+#endif
 }
 
 TEST(StartDetached, ReportsAProgramThatCannotStart) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Linux only: /bin/sh; Windows: "
+                  "ProcessesWindows.StartsDetachedWithQuotedArgumentsFolderAndEnvironment";
+#else
   test::TempDir dir;
   EXPECT_EQ(start_detached({dir.path() / "missing", {}, {}, {}}),
             std::make_error_code(std::errc::no_such_file_or_directory));
   EXPECT_TRUE(start_detached({"no-such-program-tarvel", {}, {}, {}}));
   EXPECT_TRUE(start_detached({"/bin/sh", {}, dir.path() / "no-such-folder", {}}));
+#endif
 }
 
+#ifndef _WIN32
 // A descriptor without close-on-exec, as the launcher may have inherited one from its parent.
 class StrayDescriptor {
  public:
@@ -78,8 +91,13 @@ std::vector<std::string> listed_descriptors(const fs::path& report) {
   for (std::string line; std::getline(lines, line);) out.push_back(line);
   return out;
 }
+#endif
 
 TEST(DetachedChildren, HoldOnlyTheirStandardStreams) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Linux only: descriptors in /proc; Windows children inherit no handle "
+                  "(bInheritHandles is FALSE)";
+#else
   StrayDescriptor stray;
   test::TempDir dir;
   // Lists the descriptors of the shell that runs it ($$), then publishes the list at "$1".
@@ -106,6 +124,7 @@ TEST(DetachedChildren, HoldOnlyTheirStandardStreams) {
   fs::path opened = dir.path() / "opened.txt";
   ASSERT_FALSE(open_with_desktop(opened.string()));
   expect_standard_streams_only(listed_descriptors(opened));
+#endif
 }
 
 }  // namespace

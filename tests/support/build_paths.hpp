@@ -8,8 +8,10 @@ namespace tl::test {
 extern const char kLauncherBin[];       // tarvel-launcher
 extern const char kPublishBin[];        // tarvel-publish
 extern const char kFixtureServerBin[];  // tarvel-fixture-server
-extern const char kFakeClientBin[];     // the fake game client
-extern const char kFakeGameDir[];       // a game tree holding the fake client under each name
-extern const char kTestDataDir[];       // tests/data
+// tarvel-fixture-host; in the Windows build, the Linux build's (a path of the Linux side)
+extern const char kFixtureHostBin[];
+extern const char kFakeClientBin[];  // the fake game client
+extern const char kFakeGameDir[];    // a game tree holding the fake client under each name
+extern const char kTestDataDir[];    // tests/data
 
 }  // namespace tl::test

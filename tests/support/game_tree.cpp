@@ -1,17 +1,11 @@
 #include "support/game_tree.hpp"
 #include "support/build_paths.hpp"
-
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include "support/os_process.hpp"
 
 #include <cstring>
 #include <iterator>
 #include <stdexcept>
 #include <thread>
-
-extern char** environ;
 
 namespace tl::test {
 
@@ -67,36 +61,13 @@ fs::path shared_game_tree() {
 
 FakeClient::FakeClient(const fs::path& exe, const std::vector<std::string>& args,
                        const std::map<std::string, std::string>& env, const fs::path& cwd) {
-  std::map<std::string, std::string> vars;
-  for (char** e = environ; *e != nullptr; ++e) {
-    std::string kv = *e;
-    auto eq = kv.find('=');
-    if (eq != std::string::npos) vars[kv.substr(0, eq)] = kv.substr(eq + 1);
-  }
+  std::map<std::string, std::string> vars = current_environment();
   fs::path report = dir_.path() / "report.json";
   vars["FAKE_CLIENT_REPORT"] = report.string();
   for (const auto& [k, v] : env) vars[k] = v;
   std::string report_text = vars["FAKE_CLIENT_REPORT"];
 
-  std::vector<std::string> env_s;
-  for (const auto& [k, v] : vars) env_s.push_back(k + "=" + v);
-  std::vector<char*> envp;
-  for (auto& e : env_s) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  std::vector<std::string> argv_s{exe.string()};
-  argv_s.insert(argv_s.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& a : argv_s) argv.push_back(a.data());
-  argv.push_back(nullptr);
-
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  fs::path dir = cwd.empty() ? exe.parent_path() : cwd;
-  posix_spawn_file_actions_addchdir_np(&fa, dir.c_str());
-  pid_t pid = -1;
-  int rc = posix_spawn(&pid, exe.c_str(), &fa, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&fa);
-  if (rc != 0) throw std::runtime_error(std::string("posix_spawn: ") + std::strerror(rc));
+  int pid = spawn_process(exe, args, vars, cwd.empty() ? exe.parent_path() : cwd, false).pid;
   pid_ = pid;
   // Where the client writes, as it decides: "{pid}" replaced, the default beside itself.
   for (auto at = report_text.find("{pid}"); at != std::string::npos;
@@ -123,35 +94,18 @@ FakeClient::FakeClient(const fs::path& exe, const std::vector<std::string>& args
 }
 
 FakeClient::~FakeClient() {
-  if (pid_ > 0 && !reaped_) {
-    kill(pid_, SIGKILL);
-    int status = 0;
-    waitpid(pid_, &status, 0);
-  }
+  if (pid_ > 0 && !reaped_) kill_process(pid_);
 }
 
 bool FakeClient::running() const {
   if (pid_ <= 0 || reaped_) return false;
-  siginfo_t info{};
-  // Looks without reaping, so wait() can still collect the status.
-  if (waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) != 0) return false;
-  return info.si_pid == 0;
+  return process_running(pid_);
 }
 
 int FakeClient::wait(std::chrono::milliseconds timeout) {
-  auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (true) {
-    int status = 0;
-    int r = waitpid(pid_, &status, WNOHANG);
-    if (r == pid_) {
-      reaped_ = true;
-      if (WIFEXITED(status)) return WEXITSTATUS(status);
-      if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-      return -1;
-    }
-    if (r < 0 || std::chrono::steady_clock::now() >= deadline) return -1;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  int status = wait_process(pid_, timeout, false);
+  if (status >= 0 || !process_running(pid_)) reaped_ = true;
+  return status;
 }
 
 }  // namespace tl::test

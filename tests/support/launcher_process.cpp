@@ -1,112 +1,29 @@
 #include "support/launcher_process.hpp"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/ioctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstring>
 #include <stdexcept>
 
+#include "support/os_process.hpp"
+
 namespace tl::test {
-
-namespace {
-
-struct Spawned {
-  int pid;
-  int in;
-  int out;
-  int err;
-};
-
-std::vector<std::string> env_strings(const std::map<std::string, std::string>& env) {
-  std::vector<std::string> out;
-  for (const auto& [k, v] : env) out.push_back(k + "=" + v);
-  return out;
-}
-
-Spawned spawn(const fs::path& exe, const std::vector<std::string>& args,
-              const std::map<std::string, std::string>& env, const fs::path& cwd) {
-  int in[2], out[2], err[2];
-  if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
-    throw std::runtime_error("pipe failed");
-  }
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_adddup2(&fa, in[0], 0);
-  posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-  posix_spawn_file_actions_adddup2(&fa, err[1], 2);
-  if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&fa, cwd.c_str());
-  std::vector<std::string> argv_s{exe.string()};
-  argv_s.insert(argv_s.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& a : argv_s) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  auto env_s = env_strings(env);
-  std::vector<char*> envp;
-  for (auto& e : env_s) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  pid_t pid = -1;
-  int rc = posix_spawn(&pid, exe.c_str(), &fa, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&fa);
-  close(in[0]);
-  close(out[1]);
-  close(err[1]);
-  if (rc != 0) throw std::runtime_error(std::string("posix_spawn: ") + std::strerror(rc));
-  return {pid, in[1], out[0], err[0]};
-}
-
-int decode_status(int status) {
-  if (WIFEXITED(status)) return WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-  return -1;
-}
-
-// Waits for `pid` up to `timeout`; kills it when the time is up.
-int wait_pid(int pid, std::chrono::milliseconds timeout) {
-  auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (true) {
-    int status = 0;
-    int r = waitpid(pid, &status, WNOHANG);
-    if (r == pid) return decode_status(status);
-    if (r < 0) return -1;
-    if (std::chrono::steady_clock::now() > deadline) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      return -1;
-    }
-    std::this_thread::sleep_for(5ms);
-  }
-}
-
-}  // namespace
 
 RunResult run_process(const fs::path& exe, const std::vector<std::string>& args,
                       const std::map<std::string, std::string>& env, const fs::path& cwd,
                       const std::string& input, std::chrono::milliseconds timeout) {
-  Spawned p = spawn(exe, args, env, cwd);
-  std::thread writer([fd = p.in, input] {
-    std::size_t off = 0;
-    while (off < input.size()) {
-      ssize_t n = write(fd, input.data() + off, input.size() - off);
-      if (n <= 0) break;
-      off += static_cast<std::size_t>(n);
-    }
-    close(fd);
+  Spawned p = spawn_process(exe, args, env, cwd, true);
+  std::thread writer([end = p.in, input] {
+    write_pipe(end, input.data(), input.size());
+    close_pipe(end);
   });
   RunResult result;
-  auto drain = [](int fd, std::string& into) {
+  auto drain = [](PipeEnd end, std::string& into) {
     char buf[4096];
-    ssize_t n;
-    while ((n = read(fd, buf, sizeof buf)) > 0) into.append(buf, static_cast<std::size_t>(n));
-    close(fd);
+    std::size_t n;
+    while ((n = read_pipe(end, buf, sizeof buf)) > 0) into.append(buf, n);
+    close_pipe(end);
   };
   std::thread out_reader(drain, p.out, std::ref(result.out));
   std::thread err_reader(drain, p.err, std::ref(result.err));
-  result.exit_code = wait_pid(p.pid, timeout);
+  result.exit_code = wait_process(p.pid, timeout, true);
   writer.join();
   out_reader.join();
   err_reader.join();
@@ -115,7 +32,7 @@ RunResult run_process(const fs::path& exe, const std::vector<std::string>& args,
 
 StdioSession::StdioSession(const fs::path& exe, const std::map<std::string, std::string>& env,
                            const fs::path& cwd) {
-  Spawned p = spawn(exe, {"--stdio"}, env, cwd);
+  Spawned p = spawn_process(exe, {"--stdio"}, env, cwd, true);
   pid_ = p.pid;
   in_fd_ = p.in;
   out_fd_ = p.out;
@@ -138,9 +55,9 @@ void StdioSession::read_loop() {
       std::unique_lock lock(mutex_);
       cv_.wait(lock, [this] { return !held_; });
     }
-    ssize_t n = read(out_fd_, buf, sizeof buf);
-    if (n <= 0) break;
-    buffer.append(buf, static_cast<std::size_t>(n));
+    std::size_t n = read_pipe(out_fd_, buf, sizeof buf);
+    if (n == 0) break;
+    buffer.append(buf, n);
     std::size_t nl;
     while ((nl = buffer.find('\n')) != std::string::npos) {
       std::string line = buffer.substr(0, nl);
@@ -157,7 +74,7 @@ void StdioSession::read_loop() {
       cv_.notify_all();
     }
   }
-  close(out_fd_);
+  close_pipe(out_fd_);
   std::lock_guard lock(mutex_);
   eof_ = true;
   cv_.notify_all();
@@ -165,22 +82,17 @@ void StdioSession::read_loop() {
 
 void StdioSession::read_err_loop() {
   char buf[4096];
-  ssize_t n;
-  while ((n = read(err_fd_, buf, sizeof buf)) > 0) {
+  std::size_t n;
+  while ((n = read_pipe(err_fd_, buf, sizeof buf)) > 0) {
     std::lock_guard lock(mutex_);
-    err_text_.append(buf, static_cast<std::size_t>(n));
+    err_text_.append(buf, n);
   }
-  close(err_fd_);
+  close_pipe(err_fd_);
 }
 
 void StdioSession::send_raw(const std::string& line) {
   std::string text = line + "\n";
-  std::size_t off = 0;
-  while (off < text.size()) {
-    ssize_t n = write(in_fd_, text.data() + off, text.size() - off);
-    if (n <= 0) return;
-    off += static_cast<std::size_t>(n);
-  }
+  write_pipe(in_fd_, text.data(), text.size());
 }
 
 int StdioSession::send(const std::string& cmd, const Json& args) {
@@ -231,18 +143,18 @@ std::vector<std::pair<std::string, Json>> StdioSession::events() {
 }
 
 int StdioSession::finish(std::chrono::milliseconds timeout) {
-  if (in_fd_ >= 0) {
-    close(in_fd_);
-    in_fd_ = -1;
+  if (in_fd_ != kNoPipe) {
+    close_pipe(in_fd_);
+    in_fd_ = kNoPipe;
   }
   return wait_exit(timeout);
 }
 
 int StdioSession::wait_exit(std::chrono::milliseconds timeout) {
-  if (!exit_code_) exit_code_ = wait_pid(pid_, timeout);
-  if (in_fd_ >= 0) {
-    close(in_fd_);
-    in_fd_ = -1;
+  if (!exit_code_) exit_code_ = wait_process(pid_, timeout, true);
+  if (in_fd_ != kNoPipe) {
+    close_pipe(in_fd_);
+    in_fd_ = kNoPipe;
   }
   return *exit_code_;
 }
@@ -257,16 +169,6 @@ void StdioSession::release_output() {
   held_ = false;
   cv_.notify_all();
 }
-
-namespace {
-
-std::size_t pipe_fill(int fd) {
-  int n = 0;
-  if (fd < 0 || ioctl(fd, FIONREAD, &n) != 0 || n < 0) return 0;
-  return static_cast<std::size_t>(n);
-}
-
-}  // namespace
 
 std::size_t StdioSession::unread_output() const {
   return pipe_fill(out_fd_);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/json.hpp"
+#include "support/os_process.hpp"
 
 namespace tl::test {
 
@@ -81,9 +82,9 @@ class StdioSession {
   void read_err_loop();
 
   int pid_ = -1;
-  int in_fd_ = -1;
-  int out_fd_ = -1;
-  int err_fd_ = -1;
+  PipeEnd in_fd_ = kNoPipe;
+  PipeEnd out_fd_ = kNoPipe;
+  PipeEnd err_fd_ = kNoPipe;
   int next_id_ = 1;
   std::optional<int> exit_code_;
   std::thread reader_;

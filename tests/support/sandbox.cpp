@@ -1,21 +1,45 @@
 #include "support/sandbox.hpp"
 #include "support/build_paths.hpp"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <sstream>
 #include <stdexcept>
+
+#include "platform/system.hpp"
 
 namespace tl::test {
 
 TempDir::TempDir() {
+#ifdef _WIN32
+  // A new folder of a random name (creating it fails when the name is taken).
+  static thread_local std::mt19937_64 random{std::random_device{}()};
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    char name[32];
+    std::snprintf(name, sizeof name, "tarvel-test-%012llx",
+                  static_cast<unsigned long long>(random() & 0xffffffffffffULL));
+    fs::path candidate = fs::temp_directory_path() / name;
+    std::error_code ec;
+    if (fs::create_directory(candidate, ec) && !ec) {
+      path_ = candidate;
+      return;
+    }
+  }
+  throw std::runtime_error("no temporary folder could be made");
+#else
   std::string tmpl = (fs::temp_directory_path() / "tarvel-test-XXXXXX").string();
   if (mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
   path_ = tmpl;
+#endif
 }
 
 TempDir::~TempDir() {
@@ -34,7 +58,19 @@ TempDir::~TempDir() {
 Sandbox::Sandbox() {
   fs::create_directories(home());
   fs::create_directories(runtime_dir());
+#ifndef _WIN32
   chmod(runtime_dir().c_str(), 0700);
+#endif
+}
+
+Sandbox::~Sandbox() {
+#ifdef _WIN32
+  RegDeleteTreeW(HKEY_CURRENT_USER, fs::path(registry_key()).c_str());
+#endif
+}
+
+std::string Sandbox::registry_key() const {
+  return "Software\\Tarvel\\Tests\\" + root().filename().string();
 }
 
 std::map<std::string, std::string> Sandbox::env() const {
@@ -48,6 +84,21 @@ std::map<std::string, std::string> Sandbox::env() const {
       {"ASAN_OPTIONS", "detect_leaks=1"},
       {"LANG", "C.UTF-8"},
   };
+#ifdef _WIN32
+  // The known folders and the registry key the development build takes from the environment,
+  // and what Windows programs expect to find there.
+  e["APPDATA"] = data_home().string();
+  e["LOCALAPPDATA"] = state_home().string();
+  e["USERPROFILE"] = home().string();
+  e["TARVEL_DEV_REGISTRY_KEY"] = registry_key();
+  e["TARVEL_DEV_INSTANCE_ID"] = root().filename().string();
+  for (const char* name :
+       {"SystemRoot", "SystemDrive", "windir", "TEMP", "TMP", "COMPUTERNAME", "USERNAME", "PATHEXT",
+        "ComSpec", "WINEPREFIX", "WINEDEBUG", "WINEDLLOVERRIDES", "WINESERVER"}) {
+    if (auto value = platform::get_env(name)) e[name] = *value;
+  }
+  if (auto path = platform::get_env("PATH")) e["PATH"] = *path;
+#endif
   for (const auto& [k, v] : extra) e[k] = v;
   return e;
 }

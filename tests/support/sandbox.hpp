@@ -10,6 +10,13 @@ namespace tl::test {
 
 namespace fs = std::filesystem;
 
+// The launcher's installed file name on this system.
+#ifdef _WIN32
+inline constexpr const char* kLauncherName = "Tarvel Launcher.exe";
+#else
+inline constexpr const char* kLauncherName = "tarvel-launcher";
+#endif
+
 class TempDir {
  public:
   TempDir();
@@ -25,6 +32,7 @@ class TempDir {
 class Sandbox {
  public:
   Sandbox();
+  ~Sandbox();  // removes the registry key of the sandbox (Windows)
   const fs::path& root() const { return dir_.path(); }
   fs::path home() const { return root() / "home"; }
   fs::path data_home() const { return home() / ".local/share"; }
@@ -33,12 +41,17 @@ class Sandbox {
   fs::path runtime_dir() const { return root() / "run"; }
   fs::path install_log() const { return state_home() / "Tarvel Launcher" / "install.log"; }
 
-  // The environment a launcher process gets: HOME, XDG_*, PATH, plus `extra`.
+  // The registry key below HKEY_CURRENT_USER that stands for the launcher's in this sandbox
+  // (Windows; handed over in TARVEL_DEV_REGISTRY_KEY).
+  std::string registry_key() const;
+
+  // The environment a launcher process gets: HOME, XDG_*, PATH (on Windows also APPDATA,
+  // LOCALAPPDATA, USERPROFILE, the registry key and the system's own variables), plus `extra`.
   std::map<std::string, std::string> env() const;
   std::map<std::string, std::string> extra;
 
   // Copies the built launcher to `dir/name` (folders created) and returns its path.
-  fs::path install_launcher(const fs::path& dir, const std::string& name = "tarvel-launcher") const;
+  fs::path install_launcher(const fs::path& dir, const std::string& name = kLauncherName) const;
 
  private:
   TempDir dir_;

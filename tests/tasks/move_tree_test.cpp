@@ -1,7 +1,9 @@
 #include "tasks/move_tree.hpp"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <algorithm>
 #include <limits>
@@ -33,7 +35,9 @@ TEST(ScanTree, ListsFoldersAndRegularFilesButNeitherLinksNorSpecialFiles) {
   write_text(dir.path() / "outside/big.bin", std::string(1000, 'x'));
   fs::create_directory_symlink(dir.path() / "outside", root / "linked-folder");
   fs::create_symlink(root / "readme.txt", root / "tidal/linked-file");
+#ifndef _WIN32
   ASSERT_EQ(mkfifo((root / "tidal/pipe").c_str(), 0600), 0);
+#endif
 
   std::atomic<bool> cancel{false};
   auto listing = scan_tree(root, cancel);
@@ -110,6 +114,10 @@ class CopyTree : public ::testing::Test {
 };
 
 TEST_F(CopyTree, KeepsContentPermissionsAndNanosecondTimes) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Linux only: POSIX permission bits and nanosecond times (Windows keeps 100 ns "
+                  "and a read-only flag)";
+#else
   std::string big = test::pseudo_random_bytes(kMovePiece * 5 / 2, 7);
   write_text(from_ / "tidal/data/big.pck", big);
   write_text(from_ / "tidal/tidalclient.exe", "client");
@@ -149,6 +157,7 @@ TEST_F(CopyTree, KeepsContentPermissionsAndNanosecondTimes) {
   EXPECT_TRUE(file == "tidal/data/big.pck" || file == "tidal/tidalclient.exe" ||
               file == "sealed/inside.txt")
       << file;
+#endif
 }
 
 TEST_F(CopyTree, StopsBeforeTheNextPieceOnceCancelledAndFailsOnUnreadableEntries) {
@@ -162,6 +171,7 @@ TEST_F(CopyTree, StopsBeforeTheNextPieceOnceCancelledAndFailsOnUnreadableEntries
   EXPECT_EQ(fs::file_size(to_ / "a/big.pck"), kMovePiece);
 
   // A file that vanished (or turned into something else) since the scan ends the copy.
+#ifndef _WIN32
   cancel_ = false;
   fs::remove_all(to_ / "a");
   fs::remove(from_ / "a/big.pck");
@@ -169,6 +179,7 @@ TEST_F(CopyTree, StopsBeforeTheNextPieceOnceCancelledAndFailsOnUnreadableEntries
   Status special = copy(*listing);
   ASSERT_FALSE(special);
   EXPECT_EQ(special.error(), (from_ / "a/big.pck").string() + ": Invalid argument");
+#endif
 }
 
 }  // namespace

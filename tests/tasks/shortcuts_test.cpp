@@ -2,7 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+// after windows.h
+#include <objbase.h>
+#include <shobjidl.h>
+#else
 #include "platform/linux/desktop_entry.hpp"
+#endif
+#include "platform/shortcuts.hpp"
 #include "support/env_override.hpp"
 #include "support/sandbox.hpp"
 
@@ -38,7 +46,7 @@ TEST(ShortcutName, FollowsTheNameRules) {
     config.branding.name = c.brand_name;
     EXPECT_EQ(shortcut_display_name(config), c.expected)
         << c.shortcut_name << " / " << c.brand_name;
-    EXPECT_EQ(shortcut_file_name(config), std::string(c.expected) + ".desktop");
+    EXPECT_EQ(shortcut_file_name(config), c.expected + platform::shortcut_extension());
   }
 }
 
@@ -48,7 +56,36 @@ class ShortcutsTest : public ::testing::Test {
     env_.use(sandbox_);
     config_.game.shortcut_name = "Tarvel GH 1.4.2";
   }
-  fs::path desktop_file() const { return sandbox_.home() / "Desktop" / "Tarvel GH 1.4.2.desktop"; }
+  fs::path desktop_file() const {
+    return sandbox_.home() / "Desktop" / ("Tarvel GH 1.4.2" + platform::shortcut_extension());
+  }
+#ifdef _WIN32
+  fs::path menu_file() const {
+    return sandbox_.data_home() / "Microsoft" / "Windows" / "Start Menu" / "Programs" /
+           "Tarvel GH 1.4.2.lnk";
+  }
+  // The program a .lnk starts, as the shell reads it.
+  std::string exec_of(const fs::path& file) const {
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    std::string out;
+    IShellLinkW* link = nullptr;
+    if (SUCCEEDED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                                   reinterpret_cast<void**>(&link)))) {
+      IPersistFile* persist = nullptr;
+      if (SUCCEEDED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&persist)))) {
+        wchar_t target[MAX_PATH * 4] = {};
+        if (SUCCEEDED(persist->Load(file.c_str(), STGM_READ)) &&
+            SUCCEEDED(link->GetPath(target, MAX_PATH * 4, nullptr, SLGP_RAWPATH))) {
+          out = fs::path(target).string();
+        }
+        persist->Release();
+      }
+      link->Release();
+    }
+    CoUninitialize();
+    return out;
+  }
+#else
   fs::path menu_file() const {
     return sandbox_.data_home() / "applications" / "Tarvel GH 1.4.2.desktop";
   }
@@ -58,6 +95,7 @@ class ShortcutsTest : public ::testing::Test {
         platform::desktop::split_exec(platform::desktop::unescape_value(value.value_or("")));
     return argv && !argv->empty() ? (*argv)[0] : std::string();
   }
+#endif
 
   test::Sandbox sandbox_;
   test::EnvOverride env_;
@@ -69,8 +107,10 @@ TEST_F(ShortcutsTest, WritesTheDesktopEntryAndTheApplicationsEntryWhenAskedOrPre
   EXPECT_EQ(write_shortcuts(config_, target, false), 1);
   EXPECT_EQ(exec_of(desktop_file()), target.string());
   EXPECT_FALSE(fs::exists(menu_file()));
+#ifndef _WIN32  // Windows shortcuts show the executable's own icon
   EXPECT_EQ(read_text(sandbox_.data_home() / "icons/hicolor/scalable/apps/net.tarvel.launcher.svg"),
             std::string(app_icon_svg()));
+#endif
 
   EXPECT_EQ(write_shortcuts(config_, target, true), 2);
   EXPECT_EQ(exec_of(menu_file()), target.string());

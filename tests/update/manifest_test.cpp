@@ -4,6 +4,7 @@
 
 #include "base/crypto.hpp"
 #include "base/strings.hpp"
+#include "support/env_override.hpp"
 #include "update/manifest_json.hpp"
 #include "update/manifest_rules.hpp"
 #include "update/signature.hpp"
@@ -268,9 +269,12 @@ TEST(Signature, VerifiesExactBytesWithStrictBase64) {
   std::string builtin = manifest_key_text();
   EXPECT_EQ(builtin.size(), 45u);  // 44 Base64 characters and a line feed
   EXPECT_EQ(base64_decode(trim(builtin))->size(), 32u);
-  ::setenv("TARVEL_DEV_MANIFEST_KEY", key.c_str(), 1);
-  std::string overridden = manifest_key_text();
-  ::unsetenv("TARVEL_DEV_MANIFEST_KEY");
+  std::string overridden;
+  {
+    test::EnvOverride env;
+    env.set("TARVEL_DEV_MANIFEST_KEY", key);
+    overridden = manifest_key_text();
+  }
 #if defined(TARVEL_DEV_OVERRIDES)
   EXPECT_EQ(overridden, key);
 #else

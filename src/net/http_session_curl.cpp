@@ -1,5 +1,5 @@
-// One request on a session's libcurl handles: options, the transfer loop with its cancellation
-// checks, response parsing and the classification of failures.
+// The libcurl backend (Linux). One request on a session's libcurl handles: options, the transfer
+// loop with its cancellation checks, response parsing and the classification of failures.
 
 #include <cerrno>
 #include <chrono>
@@ -8,7 +8,7 @@
 #include <system_error>
 
 #include "base/strings.hpp"
-#include "net/http_core.hpp"
+#include "net/http_curl.hpp"
 
 namespace tl::net {
 
@@ -191,12 +191,6 @@ HttpErrorKind classify(CURLcode code, long os_errno) {
   }
 }
 
-std::string stall_text(const HttpRequest& request) {
-  const auto ms = request.stall_limit.count();
-  if (ms % 1000 == 0) return std::to_string(ms / 1000) + " seconds";
-  return std::to_string(ms) + " milliseconds";
-}
-
 std::string header_line(const HttpHeader& field) {
   // An empty value is written "Name;": libcurl reads "Name:" as "do not send this field".
   if (field.value.empty()) return field.name + ";";
@@ -227,14 +221,6 @@ HttpSession::HttpSession(std::shared_ptr<const ClientCore> core) : core_(std::mo
 HttpSession::HttpSession(HttpSession&&) noexcept = default;
 HttpSession& HttpSession::operator=(HttpSession&&) noexcept = default;
 HttpSession::~HttpSession() = default;
-
-HttpResult HttpSession::fetch(const HttpRequest& request, std::uint64_t body_cap) {
-  return perform(request, nullptr, body_cap);
-}
-
-HttpResult HttpSession::stream(const HttpRequest& request, const ResponseHandler& handler) {
-  return perform(request, &handler, kNoBodyCap);
-}
 
 namespace {
 
@@ -408,7 +394,8 @@ HttpResult result_of(Transfer& t, const LoopEnd& end, const char* error_buffer) 
     case StopReason::kHandler:
       return HttpError{HttpErrorKind::kStopped, t.stop_text};
     case StopReason::kStalled:
-      return HttpError{HttpErrorKind::kTimeout, "no data arrived for " + stall_text(*t.request)};
+      return HttpError{HttpErrorKind::kTimeout,
+                       "no data arrived for " + stall_text(t.request->stall_limit)};
     case StopReason::kNone:
       break;
   }

@@ -1,0 +1,700 @@
+// The WinHTTP backend (Windows). One request on a session's WinHTTP session handle: redirects,
+// host overrides, proxies and content decoding are done here rather than by WinHTTP, so that they
+// behave as on every other system.
+//
+// WinHTTP runs asynchronously: the requesting thread starts each step (send, receive the head,
+// query, read) and waits for its completion in slices of 50 ms, checking the cancel flag, the
+// stall limit and the total time-out between them. A request it gives up on is closed and left
+// to WinHTTP; what WinHTTP may still write into (the read buffer, the request body) belongs to an
+// `Exchange` that the status callback releases only when WinHTTP reports the handle gone.
+//
+// Host overrides: WinHTTP has no way to connect to another address than the name's, so an
+// overridden request connects to the override's address itself and sends the host's name in the
+// Host header. Its TLS handshake then names the address, not the host (no server name
+// indication), WinHTTP's own name check is turned off, and the certificate's name is checked
+// against the host by check_server_certificate before the request is sent.
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <exception>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "base/strings.hpp"
+#include "net/content_decoding.hpp"
+#include "net/http_winhttp.hpp"
+#include "net/ip_address.hpp"
+#include "net/url.hpp"
+
+namespace tl::net {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr auto kWaitSlice = std::chrono::milliseconds(50);
+constexpr DWORD kReadPiece = 128 * 1024;
+
+// One WinHTTP request handle and what WinHTTP's callbacks share with the requesting thread.
+// Owned jointly by the requesting thread and, from its handle's creation until
+// WINHTTP_CALLBACK_STATUS_HANDLE_CLOSING, by the handle's context value.
+struct Exchange {
+  std::shared_ptr<const ClientCore> core;
+  std::wstring check_host;  // the name the certificate must carry; empty: plain http
+  std::string body;         // the request body, alive while WinHTTP may send it
+  std::vector<char> buffer = std::vector<char>(kReadPiece);
+
+  std::mutex mutex;  // guards the fields below
+  std::condition_variable changed;
+  bool completed = false;  // the step in flight has finished
+  DWORD error = 0;         // its WinHTTP error, 0 on success
+  DWORD count = 0;         // bytes available or read
+  std::string refusal;     // why the server's certificate was refused
+
+  std::atomic<HINTERNET> handle{nullptr};  // taken by whoever closes it, once
+  DWORD_PTR context = 0;                   // the handle's context value (owns a reference)
+
+  void close() {
+    HINTERNET h = handle.exchange(nullptr);
+    if (h != nullptr) WinHttpCloseHandle(h);
+  }
+  void complete(DWORD step_error, DWORD step_count) {
+    {
+      std::lock_guard lock(mutex);
+      completed = true;
+      error = step_error;
+      count = step_count;
+    }
+    changed.notify_all();
+  }
+};
+
+using ExchangeRef = std::shared_ptr<Exchange>;
+
+void CALLBACK on_winhttp_status(HINTERNET handle, DWORD_PTR context, DWORD status, LPVOID info,
+                                DWORD length) {
+  if (context == 0) return;
+  auto* holder = reinterpret_cast<ExchangeRef*>(context);
+  Exchange& x = **holder;
+  switch (status) {
+    case WINHTTP_CALLBACK_STATUS_SENDING_REQUEST:
+      // After the handshake, before the request line leaves: the one place to refuse the peer.
+      if (!x.check_host.empty()) {
+        if (auto refused = check_server_certificate(handle, *x.core, x.check_host)) {
+          {
+            std::lock_guard lock(x.mutex);
+            x.refusal = std::move(*refused);
+          }
+          x.close();
+          x.complete(ERROR_WINHTTP_SECURE_FAILURE, 0);
+        }
+      }
+      break;
+    case WINHTTP_CALLBACK_STATUS_SENDREQUEST_COMPLETE:
+    case WINHTTP_CALLBACK_STATUS_HEADERS_AVAILABLE:
+      x.complete(0, 0);
+      break;
+    case WINHTTP_CALLBACK_STATUS_DATA_AVAILABLE:
+      x.complete(0, info != nullptr ? *static_cast<DWORD*>(info) : 0);
+      break;
+    case WINHTTP_CALLBACK_STATUS_READ_COMPLETE:
+      x.complete(0, length);
+      break;
+    case WINHTTP_CALLBACK_STATUS_REQUEST_ERROR: {
+      DWORD error = info != nullptr ? static_cast<WINHTTP_ASYNC_RESULT*>(info)->dwError
+                                    : static_cast<DWORD>(ERROR_WINHTTP_INTERNAL_ERROR);
+      x.complete(error == 0 ? static_cast<DWORD>(ERROR_WINHTTP_INTERNAL_ERROR) : error, 0);
+      break;
+    }
+    case WINHTTP_CALLBACK_STATUS_HANDLE_CLOSING:
+      delete holder;
+      break;
+    default:
+      break;
+  }
+}
+
+// Why the launcher ended a request itself.
+enum class EndReason { kNone, kCancelled, kStalled, kTotalTimeout };
+
+// State of one request across its redirects.
+struct Transfer {
+  const HttpRequest* request = nullptr;
+  const ResponseHandler* handler = nullptr;  // null: collect the body
+  std::uint64_t body_cap = kNoBodyCap;
+  Clock::time_point deadline = Clock::time_point::max();
+  Clock::time_point last_byte = Clock::now();
+  HttpResponse response;
+  std::uint64_t received = 0;
+
+  EndReason due() const {
+    if (request->cancel != nullptr && request->cancel->load(std::memory_order_relaxed)) {
+      return EndReason::kCancelled;
+    }
+    Clock::time_point now = Clock::now();
+    if (request->stall_limit.count() > 0 && now - last_byte > request->stall_limit) {
+      return EndReason::kStalled;
+    }
+    if (now >= deadline) return EndReason::kTotalTimeout;
+    return EndReason::kNone;
+  }
+};
+
+HttpError error_of(EndReason reason, const Transfer& t) {
+  switch (reason) {
+    case EndReason::kCancelled:
+      return HttpError{HttpErrorKind::kCancelled, "the request was cancelled"};
+    case EndReason::kStalled:
+      return HttpError{HttpErrorKind::kTimeout,
+                       "no data arrived for " + stall_text(t.request->stall_limit)};
+    case EndReason::kTotalTimeout:
+    case EndReason::kNone:
+      break;
+  }
+  return HttpError{HttpErrorKind::kTimeout, "the request took longer than it may"};
+}
+
+HttpError winhttp_failure(DWORD code) {
+  return HttpError{winhttp_error_kind(code), winhttp_error_text(code)};
+}
+
+HttpError last_failure() {
+  return winhttp_failure(GetLastError());
+}
+
+// Waits until the step in flight completes, or the request is due to end. On an end the handle
+// is closed and the error returned.
+std::optional<HttpError> await_step(Exchange& x, const Transfer& t) {
+  std::unique_lock lock(x.mutex);
+  while (!x.completed) {
+    x.changed.wait_for(lock, kWaitSlice);
+    if (x.completed) break;
+    EndReason reason = t.due();
+    if (reason != EndReason::kNone) {
+      lock.unlock();
+      x.close();
+      return error_of(reason, t);
+    }
+  }
+  x.completed = false;
+  if (!x.refusal.empty()) return HttpError{HttpErrorKind::kTls, x.refusal};
+  if (x.error != 0) return winhttp_failure(x.error);
+  return std::nullopt;
+}
+
+// Starts a step (the call returns FALSE when it could not be started) and waits for it.
+template <class Start>
+std::optional<HttpError> run_step(Exchange& x, const Transfer& t, Start start) {
+  {
+    std::lock_guard lock(x.mutex);
+    x.completed = false;
+    x.error = 0;
+    x.count = 0;
+  }
+  if (!start()) {
+    DWORD code = GetLastError();
+    std::lock_guard lock(x.mutex);
+    if (!x.refusal.empty()) return HttpError{HttpErrorKind::kTls, x.refusal};
+    return winhttp_failure(code);
+  }
+  return await_step(x, t);
+}
+
+bool host_in_list(std::string_view host, std::string_view list) {
+  for (const auto& entry : split(list, ',')) {
+    std::string_view name = trim(entry);
+    if (name == "*") return true;
+    if (!name.empty() && name.front() == '.') name.remove_prefix(1);
+    if (name.empty()) continue;
+    if (iequals_ascii(host, name)) return true;
+    if (host.size() > name.size() && iends_with_ascii(host, name) &&
+        host[host.size() - name.size() - 1] == '.') {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The proxy the environment names for this address ("host:port" as WinHTTP takes it), "" for a
+// direct connection, nullopt when the environment names none (the system's settings apply).
+Result<std::optional<std::wstring>, HttpError> environment_proxy(const ProxySettings& proxy,
+                                                                 const Url& url) {
+  const std::string& named = proxy.for_scheme(url.scheme);
+  if (named.empty()) return std::optional<std::wstring>();
+  if (host_in_list(url.host, proxy.no_proxy)) return std::optional<std::wstring>(L"");
+  std::string text = named.find("://") == std::string::npos ? "http://" + named : named;
+  auto parsed = parse_absolute_url(text);
+  if (!parsed || parsed->scheme != "http" || parsed->host.empty()) {
+    return HttpError{HttpErrorKind::kConnect, "the proxy " + named + " is not an http:// proxy"};
+  }
+  return std::optional<std::wstring>(
+      widen(parsed->host + ":" + std::to_string(parsed->effective_port())));
+}
+
+const HostOverride* override_for(const HttpClientSettings& s, const Url& url) {
+  std::string host = ascii_lower(url.host);
+  for (const auto& o : s.overrides) {
+    if (o.host == host) return &o;
+  }
+  return nullptr;
+}
+
+std::string_view verb_of(HttpMethod method) {
+  switch (method) {
+    case HttpMethod::kHead:
+      return "HEAD";
+    case HttpMethod::kPost:
+      return "POST";
+    case HttpMethod::kGet:
+      break;
+  }
+  return "GET";
+}
+
+// The request target with every byte WinHTTP might mangle percent-encoded.
+std::wstring wire_target(const Url& url) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (char c : url.target()) {
+    auto u = static_cast<unsigned char>(c);
+    if (u > 0x20 && u < 0x7f) {
+      out += c;
+    } else {
+      out += '%';
+      out += kHex[u >> 4];
+      out += kHex[u & 15];
+    }
+  }
+  return widen(out);
+}
+
+std::wstring header_block(const HeaderList& fields) {
+  std::string block;
+  for (const auto& field : fields.fields()) {
+    block += field.name;
+    block += ": ";
+    block += field.value;
+    block += "\r\n";
+  }
+  return widen(block);
+}
+
+bool is_redirect(int status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// The response's status and fields as WinHTTP received them.
+bool read_head(HINTERNET handle, HttpResponse& response) {
+  DWORD status = 0;
+  DWORD size = sizeof(status);
+  if (!WinHttpQueryHeaders(handle, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                           WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX)) {
+    return false;
+  }
+  response.status = static_cast<int>(status);
+  size = 0;
+  WinHttpQueryHeaders(handle, WINHTTP_QUERY_RAW_HEADERS_CRLF, WINHTTP_HEADER_NAME_BY_INDEX,
+                      WINHTTP_NO_OUTPUT_BUFFER, &size, WINHTTP_NO_HEADER_INDEX);
+  std::wstring raw(size / sizeof(wchar_t) + 1, L'\0');
+  if (!WinHttpQueryHeaders(handle, WINHTTP_QUERY_RAW_HEADERS_CRLF, WINHTTP_HEADER_NAME_BY_INDEX,
+                           raw.data(), &size, WINHTTP_NO_HEADER_INDEX)) {
+    return false;
+  }
+  raw.resize(size / sizeof(wchar_t));
+  response.headers = HeaderList();
+  bool status_line = true;
+  for (const auto& line_text : split(narrow(raw), '\n')) {
+    std::string_view line = line_text;
+    while (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (status_line) {
+      status_line = false;
+      continue;
+    }
+    if (line.empty()) continue;
+    if (line.front() == ' ' || line.front() == '\t') {
+      response.headers.extend_last(trim_ows(line));
+      continue;
+    }
+    auto colon = line.find(':');
+    if (colon == std::string_view::npos) continue;
+    response.headers.add(std::string(trim_ows(line.substr(0, colon))),
+                         std::string(trim_ows(line.substr(colon + 1))));
+  }
+  return true;
+}
+
+// Hands a decoded piece of body to the collector or the handler. False when the request must
+// end: `stop` then holds the error.
+bool take_piece(Transfer& t, std::string_view piece, std::optional<HttpError>& stop) {
+  if (t.handler == nullptr) {
+    if (piece.size() > t.body_cap - t.received) {
+      stop = HttpError{HttpErrorKind::kBodyTooLarge,
+                       "the answer is larger than " + std::to_string(t.body_cap) + " bytes"};
+      return false;
+    }
+    t.response.body.append(piece);
+    t.received += piece.size();
+    return true;
+  }
+  t.received += piece.size();
+  if (!t.handler->on_body) return true;
+  std::string text;
+  try {
+    if (t.handler->on_body(piece)) return true;
+    text = "stopped by the response handler";
+  } catch (const std::exception& e) {
+    text = e.what();
+  } catch (...) {
+    text = "the response handler failed";
+  }
+  stop = HttpError{HttpErrorKind::kStopped, std::move(text)};
+  return false;
+}
+
+std::optional<HttpError> deliver_head(Transfer& t) {
+  if (t.handler == nullptr || !t.handler->on_head) return std::nullopt;
+  std::string text;
+  try {
+    if (t.handler->on_head(t.response)) return std::nullopt;
+    text = "stopped by the response handler";
+  } catch (const std::exception& e) {
+    text = e.what();
+  } catch (...) {
+    text = "the response handler failed";
+  }
+  return HttpError{HttpErrorKind::kStopped, std::move(text)};
+}
+
+// One hop of a request: what it sends.
+struct Hop {
+  Url url;
+  HttpMethod method = HttpMethod::kGet;
+  HeaderList fields;
+  std::string body;
+  bool offer_coding = true;  // Accept-Encoding sent, so a coded answer is decoded
+};
+
+// Opens the request handle of one hop with every option set; the exchange holds it. `proxied`:
+// the session goes through a proxy.
+std::optional<HttpError> open_hop(HINTERNET session, const std::shared_ptr<const ClientCore>& core,
+                                  const Hop& hop, bool proxied, HINTERNET& connect,
+                                  const ExchangeRef& x) {
+  const HttpClientSettings& s = core->settings;
+  const bool tls = hop.url.scheme == "https";
+  // An override is the address to connect to; through a proxy the proxy resolves the name.
+  const HostOverride* o = proxied ? nullptr : override_for(s, hop.url);
+  std::wstring server = widen(o != nullptr ? o->address : hop.url.host);
+  if (o == nullptr && server.size() > 2 && server.front() == L'[') {
+    server = server.substr(1, server.size() - 2);
+  }
+  connect = WinHttpConnect(session, server.c_str(), hop.url.effective_port(), 0);
+  if (connect == nullptr) return last_failure();
+
+  std::wstring verb = widen(verb_of(hop.method));
+  std::wstring target = wire_target(hop.url);
+  DWORD flags = WINHTTP_FLAG_ESCAPE_DISABLE | WINHTTP_FLAG_ESCAPE_DISABLE_QUERY |
+                (tls ? WINHTTP_FLAG_SECURE : 0);
+  HINTERNET handle = WinHttpOpenRequest(connect, verb.c_str(), target.c_str(), nullptr,
+                                        WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES, flags);
+  if (handle == nullptr) return last_failure();
+  x->handle = handle;
+  auto* holder = new ExchangeRef(x);
+  DWORD_PTR context = reinterpret_cast<DWORD_PTR>(holder);
+  x->context = context;
+  if (!WinHttpSetOption(handle, WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof(context))) {
+    HttpError failed = last_failure();
+    delete holder;  // no context: no closing callback will release it
+    x->close();
+    return failed;
+  }
+
+  DWORD disabled =
+      WINHTTP_DISABLE_REDIRECTS | WINHTTP_DISABLE_COOKIES | WINHTTP_DISABLE_AUTHENTICATION;
+  bool ok = WinHttpSetOption(handle, WINHTTP_OPTION_DISABLE_FEATURE, &disabled, sizeof(disabled));
+  if (tls) {
+    // The launcher's roots decide (see check_server_certificate); WinHTTP's store does not.
+    // WinHTTP's own name check stays for a DNS name reached by that name; an override's address
+    // and an IP address are checked by name there instead (some systems match no IP address).
+    DWORD security = SECURITY_FLAG_IGNORE_UNKNOWN_CA;
+    if (o != nullptr || parse_ip_address(hop.url.host) ||
+        (hop.url.host.size() > 2 && hop.url.host.front() == '[')) {
+      security |= SECURITY_FLAG_IGNORE_CERT_CN_INVALID;
+    }
+    ok = ok && WinHttpSetOption(handle, WINHTTP_OPTION_SECURITY_FLAGS, &security, sizeof(security));
+    x->check_host = widen(ascii_lower(hop.url.host));
+    if (x->check_host.size() > 2 && x->check_host.front() == L'[') {
+      x->check_host = x->check_host.substr(1, x->check_host.size() - 2);
+    }
+  }
+  HeaderList fields = hop.fields;
+  if (o != nullptr) fields.set("Host", hop.url.authority());
+  if (hop.offer_coding) fields.set("Accept-Encoding", "gzip, deflate");
+  std::wstring block = header_block(fields);
+  if (ok && !block.empty()) {
+    ok = WinHttpAddRequestHeaders(handle, block.c_str(), static_cast<DWORD>(block.size()),
+                                  WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE);
+  }
+  if (!ok) {
+    HttpError failed = last_failure();
+    x->close();
+    return failed;
+  }
+  return std::nullopt;
+}
+
+// The body length an answer announces, when it must have one (not for HEAD, 1xx, 204, 304).
+std::optional<std::uint64_t> announced_length(HttpMethod method, const HttpResponse& response) {
+  if (method == HttpMethod::kHead || response.status < 200 || response.status == 204 ||
+      response.status == 304) {
+    return std::nullopt;
+  }
+  const HttpHeader* field = response.headers.find("Content-Length");
+  if (field == nullptr) return std::nullopt;
+  std::string_view text = trim(field->value);
+  if (text.empty() || text.size() > 19) return std::nullopt;
+  std::uint64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  return value;
+}
+
+// Reads the body of the hop's response to its end. A connection that closes before the announced
+// length arrived is a failed transfer (WinHTTP reports it as the end of the body on some systems).
+std::optional<HttpError> read_body(Exchange& x, Transfer& t, ContentDecoder& decoder,
+                                   std::optional<std::uint64_t> expected) {
+  std::uint64_t raw = 0;
+  std::optional<HttpError> stop;
+  auto sink = [&](std::string_view piece) { return take_piece(t, piece, stop); };
+  while (true) {
+    HINTERNET handle = x.handle.load();
+    if (auto failed = run_step(x, t, [&] { return WinHttpQueryDataAvailable(handle, nullptr); })) {
+      return failed;
+    }
+    DWORD available = x.count;
+    if (available == 0) break;
+    DWORD want = available < kReadPiece ? available : kReadPiece;
+    if (auto failed = run_step(
+            x, t, [&] { return WinHttpReadData(handle, x.buffer.data(), want, nullptr); })) {
+      return failed;
+    }
+    DWORD got = x.count;
+    if (got == 0) break;
+    raw += got;
+    t.last_byte = Clock::now();
+    if (EndReason reason = t.due(); reason == EndReason::kCancelled) return error_of(reason, t);
+    if (!decoder.feed(std::string_view(x.buffer.data(), got), sink)) {
+      if (stop) return stop;
+      return HttpError{HttpErrorKind::kTransfer, decoder.error()};
+    }
+  }
+  if (expected && raw < *expected) {
+    return HttpError{HttpErrorKind::kTransfer, "the connection closed after " +
+                                                   std::to_string(raw) + " of " +
+                                                   std::to_string(*expected) + " bytes"};
+  }
+  if (!decoder.finish()) return HttpError{HttpErrorKind::kTransfer, decoder.error()};
+  return std::nullopt;
+}
+
+// The next hop of a redirect, or the error that refuses it.
+Result<Hop, HttpError> redirect_hop(const Hop& from, const HttpResponse& response,
+                                    const HttpClientSettings& s) {
+  std::string location = response.headers.value("Location");
+  auto next_url = resolve_reference(from.url, trim(location));
+  if (!next_url) {
+    return HttpError{HttpErrorKind::kTransfer, "the redirect names a malformed address"};
+  }
+  bool allowed = next_url->scheme == "https" || (next_url->scheme == "http" && !s.https_only);
+  if (!allowed) {
+    return HttpError{HttpErrorKind::kTransfer,
+                     "a redirect to a " + next_url->scheme + " address is refused"};
+  }
+  Hop next = from;
+  // Credentials go only to the origin they were given for.
+  if (next_url->scheme != from.url.scheme || !iequals_ascii(next_url->host, from.url.host) ||
+      next_url->effective_port() != from.url.effective_port()) {
+    for (const char* name : {"Authorization", "Cookie", "Proxy-Authorization"}) {
+      next.fields.remove(name);
+    }
+  }
+  next.url = std::move(*next_url);
+  if (response.status == 303 ||
+      (from.method == HttpMethod::kPost && (response.status == 301 || response.status == 302))) {
+    if (next.method != HttpMethod::kHead) next.method = HttpMethod::kGet;
+    next.body.clear();
+    next.fields.remove("Content-Type");
+  }
+  return next;
+}
+
+}  // namespace
+
+// A session's WinHTTP session handles, one per way out: the system's proxy settings (key ""),
+// no proxy ("-"), or a proxy the environment names ("host:port"). WinHTTP takes a proxy per
+// session handle (wine ignores one set on a request), and each keeps its own open connections.
+struct HttpSession::Handles {
+  std::map<std::wstring, HINTERNET> sessions;
+
+  Handles() = default;
+  Handles(const Handles&) = delete;
+  Handles& operator=(const Handles&) = delete;
+  ~Handles() {
+    for (auto& [key, session] : sessions) WinHttpCloseHandle(session);
+  }
+};
+
+HttpSession::HttpSession(std::shared_ptr<const ClientCore> core) : core_(std::move(core)) {}
+HttpSession::HttpSession(HttpSession&&) noexcept = default;
+HttpSession& HttpSession::operator=(HttpSession&&) noexcept = default;
+HttpSession::~HttpSession() = default;
+
+namespace {
+
+// A WinHTTP session with the client's fixed settings: asynchronous, the way out `proxy` names (see
+// Handles), the connect time-out, TLS 1.2 at least and HTTP/2 where the system has it.
+HINTERNET open_winhttp_session(const HttpClientSettings& s, const std::wstring& proxy) {
+  std::wstring agent = widen(s.user_agent);
+  HINTERNET session = nullptr;
+  if (proxy == L"-") {
+    session = WinHttpOpen(agent.c_str(), WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
+                          WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC);
+  } else if (!proxy.empty()) {
+    session = WinHttpOpen(agent.c_str(), WINHTTP_ACCESS_TYPE_NAMED_PROXY, proxy.c_str(),
+                          WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC);
+  } else {
+    session = WinHttpOpen(agent.c_str(), WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY, WINHTTP_NO_PROXY_NAME,
+                          WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC);
+  }
+  if (session == nullptr && proxy.empty()) {
+    // Systems before Windows 8.1 (and wine) know only the older setting.
+    session = WinHttpOpen(agent.c_str(), WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
+                          WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC);
+  }
+  if (session == nullptr) return nullptr;
+  auto connect_ms = static_cast<int>(s.connect_timeout.count());
+  // Sends and receives wait as long as the request may: its stall limit and total time-out are
+  // watched by the waiting thread.
+  bool ok = WinHttpSetTimeouts(session, connect_ms, connect_ms, 0, 0);
+  DWORD protocols = WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2 | WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_3;
+  if (!WinHttpSetOption(session, WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols, sizeof(protocols))) {
+    protocols = WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2;  // a system without TLS 1.3
+    ok = ok &&
+         WinHttpSetOption(session, WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols, sizeof(protocols));
+  }
+  DWORD http2 = WINHTTP_PROTOCOL_FLAG_HTTP2;
+  (void)WinHttpSetOption(session, WINHTTP_OPTION_ENABLE_HTTP_PROTOCOL, &http2, sizeof(http2));
+  DWORD notices = WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS | WINHTTP_CALLBACK_FLAG_HANDLES |
+                  WINHTTP_CALLBACK_FLAG_SEND_REQUEST;
+  ok = ok && WinHttpSetStatusCallback(session, on_winhttp_status, notices, 0) !=
+                 WINHTTP_INVALID_STATUS_CALLBACK;
+  if (!ok) {
+    WinHttpCloseHandle(session);
+    return nullptr;
+  }
+  return session;
+}
+
+}  // namespace
+
+HttpResult HttpSession::perform(const HttpRequest& request, const ResponseHandler* handler,
+                                std::uint64_t body_cap) {
+  const HttpClientSettings& s = core_->settings;
+  auto url = parse_absolute_url(request.url);
+  if (!url || url->host.empty()) {
+    return HttpError{HttpErrorKind::kTransfer, "the address " + request.url + " is malformed"};
+  }
+  if (url->scheme != "https" && (url->scheme != "http" || s.https_only)) {
+    return HttpError{HttpErrorKind::kTransfer, "the " + url->scheme + " scheme is refused"};
+  }
+  if (!handles_) handles_ = std::make_unique<Handles>();
+
+  Transfer t;
+  t.request = &request;
+  t.handler = handler;
+  t.body_cap = body_cap;
+  if (s.total_timeout.count() > 0) t.deadline = Clock::now() + s.total_timeout;
+
+  Hop hop;
+  hop.url = std::move(*url);
+  hop.method = request.method;
+  hop.fields = s.default_headers;
+  for (const auto& field : request.headers.fields()) {
+    hop.fields.set(field.name, field.value, field.sensitive);
+  }
+  // A ranged request is answered in the bytes of the stored file: no content coding is offered
+  // for it, so offsets stay offsets.
+  hop.offer_coding = !hop.fields.has("Range");
+  if (request.method == HttpMethod::kPost) hop.body = request.body;
+
+  for (long redirects = 0;; ++redirects) {
+    auto x = std::make_shared<Exchange>();
+    x->core = core_;
+    x->body = hop.body;
+    auto proxy = environment_proxy(s.proxy, hop.url);
+    if (!proxy) return proxy.error();
+    std::wstring way = !proxy->has_value() ? L"" : (*proxy)->empty() ? L"-" : **proxy;
+    HINTERNET& session = handles_->sessions[way];
+    if (session == nullptr) session = open_winhttp_session(s, way);
+    if (session == nullptr) {
+      handles_->sessions.erase(way);
+      return HttpError{HttpErrorKind::kTransfer, "WinHTTP could not set up a session"};
+    }
+    const bool proxied = way != L"" && way != L"-";
+    HINTERNET connect = nullptr;
+    auto opened = open_hop(session, core_, hop, proxied, connect, x);
+    struct ConnectCloser {
+      HINTERNET& h;
+      ~ConnectCloser() {
+        if (h != nullptr) WinHttpCloseHandle(h);
+      }
+    } connect_closer{connect};
+    struct RequestCloser {
+      Exchange& x;
+      ~RequestCloser() { x.close(); }
+    } request_closer{*x};
+    if (opened) return *opened;
+
+    HINTERNET handle = x->handle.load();
+    auto body_size = static_cast<DWORD>(x->body.size());
+    void* body = x->body.empty() ? WINHTTP_NO_REQUEST_DATA : x->body.data();
+    DWORD_PTR context = x->context;
+    if (auto failed = run_step(*x, t, [&] {
+          return WinHttpSendRequest(handle, WINHTTP_NO_ADDITIONAL_HEADERS, 0, body, body_size,
+                                    body_size, context);
+        })) {
+      return *failed;
+    }
+    if (auto failed = run_step(*x, t, [&] { return WinHttpReceiveResponse(handle, nullptr); })) {
+      return *failed;
+    }
+    HttpResponse head;
+    if (!read_head(handle, head)) return last_failure();
+    head.url = hop.url.text();
+
+    if (s.max_redirects > 0 && is_redirect(head.status) && head.headers.has("Location")) {
+      if (redirects >= s.max_redirects) {
+        return HttpError{HttpErrorKind::kTransfer,
+                         "Maximum (" + std::to_string(s.max_redirects) + ") redirects followed"};
+      }
+      auto next = redirect_hop(hop, head, s);
+      if (!next) return next.error();
+      hop = std::move(*next);
+      continue;
+    }
+
+    t.response = std::move(head);
+    if (auto stopped = deliver_head(t)) return *stopped;
+    ContentDecoder decoder(hop.offer_coding ? t.response.headers.value("Content-Encoding") : "");
+    if (auto failed = read_body(*x, t, decoder, announced_length(hop.method, t.response))) {
+      return *failed;
+    }
+    return std::move(t.response);
+  }
+}
+
+}  // namespace tl::net
