@@ -3,8 +3,10 @@
 #include <limits>
 #include <optional>
 
+#include "base/files.hpp"
 #include "base/saturating.hpp"
 #include "platform/files.hpp"
+#include "platform/game_folder.hpp"
 #include "update/file_meta.hpp"
 #include "update/game_walk.hpp"
 #include "update/hash_jobs.hpp"
@@ -42,15 +44,42 @@ struct Decision {
   std::uint32_t entry = 0;  // index into the manifest's files
   Outcome outcome = Outcome::kMissing;
   FileMeta meta;
-  std::uint32_t extra = kNone;  // kHash: the job; kChanged: the carried local chunk hashes
+  std::uint32_t extra = kNone;  // kHash: the first job; kChanged: the carried local chunk hashes
+  std::uint32_t pieces = 0;     // kHash: 0 for one whole-file job, else that many range jobs
 };
+
+// Bytes of a file's range hashed by one job when a file is checked by its chunk hashes: large
+// files are shared out among the hashing threads, and no thread waits long behind the last one.
+constexpr std::uint64_t kPieceBytes = 8 * 1024 * 1024;
 
 struct HashJob {
   std::uint32_t decision = 0;
-  std::filesystem::path path;
+  std::filesystem::path path;  // whole-file jobs
   std::uint64_t chunk = 0;
+  // Range jobs: the canonical game-relative path, the first byte (a multiple of the chunk size)
+  // and the bytes expected. The last range reads one byte more, so a file that grew since its
+  // size was read gives one chunk too many and cannot pass as the listed one.
+  std::string relative;
+  std::uint64_t offset = 0;
+  std::uint64_t length = 0;
+  bool last = false;
   std::optional<Result<HashResult>> result;
 };
+
+// A file whose size is the listed one and whose entry lists a valid digest for every chunk can
+// be checked by its chunk hashes instead of its whole-file SHA-256: the signed manifest vouches
+// for both, so the bytes that give every listed chunk digest are the listed file. The chunks
+// can be hashed in parallel and one SHA-256 pass is saved.
+bool checkable_by_chunks(const FileEntry& e, std::uint64_t size_on_disk) {
+  const std::uint64_t chunk = e.chunk();
+  if (chunk == 0 || e.size == 0 || size_on_disk != e.size || !e.sha256.valid) return false;
+  const std::vector<Digest>& listed = e.chunks();
+  if (listed.size() != e.size / chunk + (e.size % chunk != 0 ? 1 : 0)) return false;
+  for (const Digest& d : listed) {
+    if (!d.valid) return false;
+  }
+  return true;
+}
 
 // The state of one planning pass; run() is called once.
 class Planner {
@@ -140,8 +169,27 @@ class Planner {
     const FileEntry& e = m_.files[d.entry];
     progress_.add_bytes_total(d.meta.size);
     progress_.sub_bytes_total(e.size);
-    jobs_.push_back(HashJob{decision_index, req_.game_dir / norm_,
-                            req_.settings.partial_files ? e.chunk() : 0, std::nullopt});
+    if (!checkable_by_chunks(e, d.meta.size)) {
+      HashJob job;
+      job.decision = decision_index;
+      job.path = req_.game_dir / norm_;
+      job.chunk = req_.settings.partial_files ? e.chunk() : 0;
+      jobs_.push_back(std::move(job));
+      return;
+    }
+    const std::uint64_t chunk = e.chunk();
+    const std::uint64_t span = std::max<std::uint64_t>(1, kPieceBytes / chunk) * chunk;
+    for (std::uint64_t offset = 0; offset < e.size; offset += span) {
+      HashJob job;
+      job.decision = decision_index;
+      job.chunk = chunk;
+      job.relative = norm_;
+      job.offset = offset;
+      job.length = std::min(span, e.size - offset);
+      job.last = e.size - offset <= span;
+      jobs_.push_back(std::move(job));
+      ++d.pieces;
+    }
   }
 
   Status decide() {
@@ -206,25 +254,71 @@ class Planner {
         return hash_file(p, chunk, counter, cancel, buffer);
       };
     }
-    run_hash_jobs(jobs_.size(), req_.settings.hash_jobs,
-                  [&](std::size_t i, std::vector<char>& buffer) {
-                    HashJob& job = jobs_[i];
-                    if (cancelled()) {
-                      job.result.emplace(key_error("err.cancelled"));
-                      return;
-                    }
-                    const Decision& d = decisions_[job.decision];
-                    progress_.set_file(m_.files[d.entry].path);
-                    job.result.emplace(
-                        hasher(job.path, job.chunk, &progress_.bytes_counter(), &cancel_, buffer));
-                    // A file that changed size since its metadata was read: the total follows
-                    // what was read.
-                    if (*job.result && (*job.result)->bytes != d.meta.size) {
-                      progress_.add_bytes_total((*job.result)->bytes);
-                      progress_.sub_bytes_total(d.meta.size);
-                    }
-                    progress_.add_files(1);
-                  });
+    std::optional<platform::SystemResult<platform::GameFolder>> folder;
+    for (const HashJob& job : jobs_) {
+      if (!job.relative.empty()) {
+        folder.emplace(platform::GameFolder::open(req_.game_dir));
+        break;
+      }
+    }
+    run_hash_jobs(
+        jobs_.size(), req_.settings.hash_jobs, [&](std::size_t i, std::vector<char>& buffer) {
+          HashJob& job = jobs_[i];
+          if (cancelled()) {
+            job.result.emplace(key_error("err.cancelled"));
+            return;
+          }
+          const Decision& d = decisions_[job.decision];
+          progress_.set_file(m_.files[d.entry].path);
+          std::uint64_t expected = d.meta.size;
+          if (job.relative.empty()) {
+            job.result.emplace(
+                hasher(job.path, job.chunk, &progress_.bytes_counter(), &cancel_, buffer));
+          } else {
+            expected = job.length;
+            job.result.emplace(hash_range(*folder, job, buffer));
+          }
+          // A file that changed size since its metadata was read: the total follows
+          // what was read.
+          if (*job.result && (*job.result)->bytes != expected) {
+            progress_.add_bytes_total((*job.result)->bytes);
+            progress_.sub_bytes_total(expected);
+          }
+          // A file checked in ranges counts once, with its last range.
+          if (job.relative.empty() || job.last) progress_.add_files(1);
+        });
+  }
+
+  Result<HashResult> hash_range(const platform::SystemResult<platform::GameFolder>& folder,
+                                const HashJob& job, std::vector<char>& buffer) {
+    if (!folder) return plain_error(error_text(folder.error()));
+    auto file = folder->open_file(job.relative, platform::FileOpen::kRead);
+    if (!file) return plain_error(error_text(file.error()));
+    return hash_chunks_at(*file, job.offset, job.length + (job.last ? 1 : 0), job.chunk,
+                          &progress_.bytes_counter(), &cancel_, buffer);
+  }
+
+  // The result of a Hash outcome: the whole-file job's, or the ranges' chunk hashes joined, with
+  // the listed whole-file digest when every chunk is the listed one (an invalid one otherwise).
+  Result<HashResult> hash_result(const Decision& d) {
+    if (d.pieces == 0) return std::move(*jobs_[d.extra].result);
+    const FileEntry& e = m_.files[d.entry];
+    HashResult joined;
+    for (std::uint32_t k = d.extra; k < d.extra + d.pieces; ++k) {
+      Result<HashResult>& r = *jobs_[k].result;
+      if (!r) return std::move(r);
+      joined.bytes += r->bytes;
+      joined.chunks.insert(joined.chunks.end(), r->chunks.begin(), r->chunks.end());
+    }
+    const std::vector<Digest>& listed = e.chunks();
+    bool same = joined.chunks.size() == listed.size();
+    for (std::size_t i = 0; same && i < listed.size(); ++i) {
+      same = same_digest(joined.chunks[i], listed[i]);
+    }
+    if (same) joined.sha256 = e.sha256;
+    // Without partial updates a check keeps no chunk hashes, as a whole-file hash would give.
+    if (!req_.settings.partial_files) joined.chunks.clear();
+    return joined;
   }
 
   Status collect(std::vector<DownloadItem>& downloads) {
@@ -235,8 +329,8 @@ class Planner {
       const std::vector<Digest>* local_chunks = nullptr;
       std::vector<Digest> fresh_chunks;
       if (d.outcome == Outcome::kHash) {
-        HashJob& job = jobs_[d.extra];
-        Result<HashResult>& r = *job.result;
+        const std::uint64_t chunk = req_.settings.partial_files ? e.chunk() : 0;
+        Result<HashResult> r = hash_result(d);
         if (!r) {
           d.outcome = r.error().is("err.cancelled") ? Outcome::kCancelled : Outcome::kMissing;
         } else if (!same_digest(r->sha256, e.sha256)) {
@@ -247,7 +341,7 @@ class Planner {
           d.outcome = Outcome::kVerified;
           cache_put(
               cache_, e.path,
-              CacheEntry{d.meta.size, d.meta.mtime_ms, r->sha256, std::move(r->chunks), job.chunk});
+              CacheEntry{d.meta.size, d.meta.mtime_ms, r->sha256, std::move(r->chunks), chunk});
         }
       } else if (d.outcome == Outcome::kChanged && d.extra != kNone) {
         local_chunks = &carried_[d.extra];
