@@ -8,8 +8,9 @@ namespace tl::update {
 
 namespace fs = std::filesystem;
 
-void walk_game_files(const fs::path& root, const std::function<bool(std::string_view)>& skip_folder,
-                     const std::function<void(std::string_view)>& on_file) {
+bool walk_game_files(const fs::path& root, const std::function<bool(std::string_view)>& skip_folder,
+                     const std::function<void(std::string_view)>& on_file,
+                     const std::atomic<bool>* cancel) {
   std::vector<std::string> pending{""};  // game-relative folders still to list
   std::string rel;
   while (!pending.empty()) {
@@ -20,6 +21,7 @@ void walk_game_files(const fs::path& root, const std::function<bool(std::string_
     if (ec) continue;
     for (; it != fs::directory_iterator(); it.increment(ec)) {
       if (ec) break;
+      if (cancel != nullptr && cancel->load(std::memory_order_relaxed)) return false;
       const fs::directory_entry& entry = *it;
       rel = folder;
       if (!rel.empty()) rel += '/';
@@ -35,6 +37,7 @@ void walk_game_files(const fs::path& root, const std::function<bool(std::string_
       }
     }
   }
+  return true;
 }
 
 }  // namespace tl::update

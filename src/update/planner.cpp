@@ -1,5 +1,6 @@
 #include "update/planner.hpp"
 
+#include <algorithm>
 #include <limits>
 #include <optional>
 
@@ -43,6 +44,7 @@ enum class Outcome : std::uint8_t { kCurrent, kVerified, kMissing, kChanged, kCa
 struct Decision {
   std::uint32_t entry = 0;  // index into the manifest's files
   Outcome outcome = Outcome::kMissing;
+  bool walked = false;  // the walk of the game folder found the file and read `meta`
   FileMeta meta;
   std::uint32_t extra = kNone;  // kHash: the first job; kChanged: the carried local chunk hashes
   std::uint32_t pieces = 0;     // kHash: 0 for one whole-file job, else that many range jobs
@@ -104,13 +106,18 @@ class Planner {
     for (std::uint32_t i : scan_) bytes = add_saturating(bytes, m_.files[i].size);
     progress_.set_totals(scan_.size(), bytes);
 
+    UpdatePlan plan;
+    plan.manifest = req_.manifest;
+    decisions_.resize(scan_.size());
+    plan.deletes = listed_deletes();
+    // With pruning the whole folder is walked anyway: that one walk also reads the metadata of
+    // every listed file it meets, so no file is looked up twice.
+    if (req_.settings.prune_unknown && !walk(plan.deletes)) return key_error("err.cancelled");
+
     if (auto st = decide(); !st) return st.take_error();
     run_jobs();
 
-    UpdatePlan plan;
-    plan.manifest = req_.manifest;
     if (auto st = collect(plan.downloads); !st) return st.take_error();
-    plan.deletes = delete_list();
 
     if (plan.downloads.empty()) {
       cache_set_overlay(cache_, m_.overlay_stamp);
@@ -136,23 +143,89 @@ class Planner {
 
   void build_scan_list() {
     scan_.reserve(m_.files.size());
+    const bool index = req_.settings.prune_unknown;
+    if (index) scan_index_.reserve(m_.files.size());
+    auto add = [&](std::uint32_t i) {
+      if (index)
+        scan_index_.emplace_back(exact_hash(norm_), static_cast<std::uint32_t>(scan_.size()));
+      scan_.push_back(i);
+    };
     for (std::uint32_t i = 0; i < m_.files.size(); ++i) {
       const FileEntry& e = m_.files[i];
       if (!normalize_game_path(e.path, norm_)) continue;
       if (rules_.is_sync(norm_)) {
-        if (join_.allows(norm_)) scan_.push_back(i);
+        if (join_.allows(norm_)) add(i);
       } else if (rules_.is_seed(norm_)) {
         auto full = join_.join_normalized(norm_);
         if (!full) continue;
         if (node_exists(*full)) {
           known_.push_back(i);  // an installed seed file is never checked, and never pruned
         } else {
-          scan_.push_back(i);
+          add(i);
         }
       } else if (!rules_.is_protected(norm_)) {
-        if (join_.allows(norm_)) scan_.push_back(i);
+        if (join_.allows(norm_)) add(i);
       }
     }
+    std::sort(scan_index_.begin(), scan_index_.end());
+  }
+
+  static std::uint64_t exact_hash(std::string_view path) {
+    return std::hash<std::string_view>{}(path);
+  }
+
+  // The scan item whose canonical path is exactly `rel` (as the walk found it), if any.
+  template <class OnItem>
+  void for_scan_items(std::string_view rel, OnItem&& on_item) {
+    const std::uint64_t h = exact_hash(rel);
+    auto it = std::lower_bound(scan_index_.begin(), scan_index_.end(),
+                               std::make_pair(h, std::uint32_t{0}));
+    for (; it != scan_index_.end() && it->first == h; ++it) {
+      const std::string& listed = m_.files[scan_[it->second]].path;
+      if (listed == rel || (normalize_game_path(listed, walk_norm_) && walk_norm_ == rel)) {
+        on_item(it->second);
+      }
+    }
+  }
+
+  // The walk of the game folder: the metadata of the scan items it finds, and the files the
+  // release does not account for appended to `deletes` (in the order found). False when
+  // cancelled.
+  bool walk(std::vector<std::string>& deletes) {
+    // Built on the first file the walk cannot match exactly (none on an unchanged install).
+    std::optional<PathIndex> known;
+    std::optional<PathIndex> already;
+    const std::size_t listed = deletes.size();
+    return walk_game_files(
+        req_.game_dir, [this](std::string_view folder) { return rules_.is_protected(folder); },
+        [&](std::string_view rel) {
+          bool matched = false;
+          for_scan_items(rel, [&](std::uint32_t k) {
+            matched = true;
+            Decision& d = decisions_[k];
+            if (std::optional<FileMeta> meta = meta_reader_.read(rel)) {
+              d.walked = true;
+              d.meta = *meta;
+            }
+          });
+          if (matched) return;
+          if (!known) {
+            known.emplace(scan_.size() + known_.size(), [this](std::size_t i) -> std::string_view {
+              return m_.files[i < scan_.size() ? scan_[i] : known_[i - scan_.size()]].path;
+            });
+            already.emplace(listed,
+                            [&deletes](std::size_t i) -> std::string_view { return deletes[i]; });
+          }
+          // A name holding "\" is never a file of the release, whose paths are written with
+          // "\" read as a separator, even when it reads like one.
+          bool foreign_name = rel.find('\\') != std::string_view::npos;
+          if ((!foreign_name && known->find(rel)) || is_guild_icon(rel) ||
+              rules_.is_protected(rel) || already->find(rel)) {
+            return;
+          }
+          deletes.emplace_back(rel);
+        },
+        &cancel_);
   }
 
   void decided(Decision& d, Outcome outcome) {
@@ -164,6 +237,7 @@ class Planner {
   // Queues a hash job for the entry whose canonical path is in norm_. The job reads the file as
   // it is on disk: the byte total counts that size instead of the listed one.
   void hash_later(Decision& d, std::uint32_t decision_index) {
+    normalize_game_path(m_.files[d.entry].path, norm_);  // accepted when the scan list was made
     d.outcome = Outcome::kHash;
     d.extra = static_cast<std::uint32_t>(jobs_.size());
     const FileEntry& e = m_.files[d.entry];
@@ -193,7 +267,6 @@ class Planner {
   }
 
   Status decide() {
-    decisions_.resize(scan_.size());
     const bool partial = req_.settings.partial_files;
     const CheckMode mode = req_.mode;
     for (std::uint32_t k = 0; k < scan_.size(); ++k) {
@@ -201,7 +274,13 @@ class Planner {
       Decision& d = decisions_[k];
       d.entry = scan_[k];
       const FileEntry& e = m_.files[d.entry];
-      std::optional<FileMeta> meta = joinable(e) ? meta_reader_.read(norm_) : std::nullopt;
+      // What the walk did not find may still be there, in a folder it does not enter.
+      std::optional<FileMeta> meta;
+      if (d.walked) {
+        meta = d.meta;
+      } else if (joinable(e)) {
+        meta = meta_reader_.read(norm_);
+      }
       if (!meta) {
         decided(d, Outcome::kMissing);
         continue;
@@ -325,7 +404,6 @@ class Planner {
     const bool partial = req_.settings.partial_files;
     for (Decision& d : decisions_) {
       const FileEntry& e = m_.files[d.entry];
-      known_.push_back(d.entry);
       const std::vector<Digest>* local_chunks = nullptr;
       std::vector<Digest> fresh_chunks;
       if (d.outcome == Outcome::kHash) {
@@ -374,8 +452,10 @@ class Planner {
     return ok_status();
   }
 
-  std::vector<std::string> delete_list() {
+  // The manifest's own delete list, as far as it names something deletable.
+  std::vector<std::string> listed_deletes() {
     std::vector<std::string> deletes;
+    if (m_.delete_paths.empty()) return deletes;
     // A path the release lists as a file is never deleted: deleting it would only make the next
     // check download it again. A folder is not deleted either (a run deletes files, so it would
     // stay listed for good).
@@ -387,26 +467,6 @@ class Planner {
       auto full = join_.join_normalized(norm_);
       if (full && deletable_node(*full)) deletes.push_back(norm_);
     }
-    if (!req_.settings.prune_unknown) return deletes;
-
-    PathIndex known(known_.size(),
-                    [this](std::size_t i) -> std::string_view { return m_.files[known_[i]].path; });
-    // A stray file that the manifest's `delete` already listed is not listed twice.
-    std::size_t listed = deletes.size();
-    PathIndex already(listed, [&deletes](std::size_t i) -> std::string_view { return deletes[i]; });
-    walk_game_files(
-        req_.game_dir, [this](std::string_view folder) { return rules_.is_protected(folder); },
-        [&](std::string_view rel) {
-          // A name holding "\" is never a file of the release, whose paths are written with
-          // "\" read as a separator, even when it reads like one.
-          bool foreign_name = rel.find('\\') != std::string_view::npos;
-          // Cheapest and most common answer first: almost every file is a known one.
-          if ((!foreign_name && known.find(rel)) || is_guild_icon(rel) ||
-              rules_.is_protected(rel) || already.find(rel)) {
-            return;
-          }
-          deletes.emplace_back(rel);
-        });
     return deletes;
   }
 
@@ -420,10 +480,14 @@ class Planner {
   MetaReader meta_reader_;
   bool overlay_changed_ = false;
   std::string norm_;
+  std::string walk_norm_;
 
-  std::vector<std::uint32_t> scan_;   // manifest indices, in manifest order
-  std::vector<std::uint32_t> known_;  // manifest indices of the files the release accounts for
-  std::vector<Decision> decisions_;   // one per scan item
+  std::vector<std::uint32_t> scan_;  // manifest indices, in manifest order
+  // Manifest indices of the installed seed files: with scan_, what the release accounts for.
+  std::vector<std::uint32_t> known_;
+  // (hash of the canonical path, scan index), sorted: the walk's lookup (only when pruning).
+  std::vector<std::pair<std::uint64_t, std::uint32_t>> scan_index_;
+  std::vector<Decision> decisions_;  // one per scan item
   std::vector<HashJob> jobs_;
   std::vector<std::vector<Digest>> carried_;  // cached chunk hashes of Changed outcomes
 };

@@ -376,6 +376,29 @@ TEST_F(Planning, DeleteListAndPruning) {
   EXPECT_EQ(p->deletes, std::vector<std::string>{"tidal/old.pck"});
 }
 
+// The walk of the game folder reads the metadata of the files it meets; what it does not meet
+// (a folder it does not enter, a spelling other than the canonical one) is still looked up where
+// it is, so a second check trusts every file the first one hashed.
+TEST_F(Planning, FilesTheWalkDoesNotMeetAreLookedUpWhereTheyAre) {
+  add_installed("./tidal//spelled.pck", "s");
+  add_installed("tidal/userdata/keep.dat", "synced");  // in a protected folder
+  manifest.sync = {"tidal/userdata/keep.dat"};
+  write_text(game / "tidal/real/x.pck", "x");
+  fs::create_directory_symlink(game / "tidal/real", game / "tidal/inside");
+  add("tidal/inside/x.pck", "x");
+  add_installed("tidal/plain.pck", "p");
+
+  auto first = plan(CheckMode::kNormal);
+  ASSERT_TRUE(first) << first.error();
+  EXPECT_TRUE(first->downloads.empty());
+  EXPECT_EQ(hashed.size(), 4u);
+  auto second = plan(CheckMode::kNormal);
+  ASSERT_TRUE(second) << second.error();
+  EXPECT_TRUE(second->downloads.empty());
+  EXPECT_TRUE(hashed.empty());
+  EXPECT_EQ(second->deletes, std::vector<std::string>{"tidal/real/x.pck"});
+}
+
 TEST_F(Planning, DeleteListNeverHoldsWhatTheReleaseListsAndNamesStraysAsFound) {
   add_installed("tidal/data.pck", "d");
   add_installed("tidal/surfaces/iconset/4_4.dds", "icon");  // one overlay deleted it, a later
