@@ -1,5 +1,8 @@
 #include "update/check.hpp"
 
+#include <system_error>
+#include <thread>
+
 #include "base/strings.hpp"
 #include "base/version.hpp"
 #include "update/cache.hpp"
@@ -45,10 +48,21 @@ Result<Json> run_check(const CheckRequest& request, const CheckServices& service
   progress.start();
 
   const std::filesystem::path cache_path = cache_file_path(request.cache_dir);
-  Cache cache = load_cache(cache_path);
-  PlanRequest plan_request{manifest,     request.game_dir, request.settings,
-                           request.mode, kLauncherVersion, services.hasher};
+  // The cache loads on a thread of its own while the planner lists and walks the game folder.
+  Cache cache;
+  std::jthread loader;  // joined at the latest when it goes out of scope
+  try {
+    loader = std::jthread([&cache, &cache_path] { cache = load_cache(cache_path); });
+  } catch (const std::system_error&) {
+    cache = load_cache(cache_path);
+  }
+  auto join_loader = [&loader] {
+    if (loader.joinable()) loader.join();
+  };
+  PlanRequest plan_request{manifest,         request.game_dir, request.settings, request.mode,
+                           kLauncherVersion, services.hasher,  join_loader};
   Result<UpdatePlan> plan = plan_update(plan_request, cache, progress, cancel);
+  join_loader();
   if (!plan) {
     progress.set_phase(cancel.load() ? "cancelled" : "error");
     progress.stop();

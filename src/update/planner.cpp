@@ -98,9 +98,6 @@ class Planner {
         meta_reader_(request.game_dir) {}
 
   Result<UpdatePlan> run() {
-    const std::string local_version = cache_.version;
-    overlay_changed_ = cache_.overlay != m_.overlay_stamp;
-
     build_scan_list();
     std::uint64_t bytes = 0;
     for (std::uint32_t i : scan_) bytes = add_saturating(bytes, m_.files[i].size);
@@ -113,6 +110,10 @@ class Planner {
     // With pruning the whole folder is walked anyway: that one walk also reads the metadata of
     // every listed file it meets, so no file is looked up twice.
     if (req_.settings.prune_unknown && !walk(plan.deletes)) return key_error("err.cancelled");
+
+    if (req_.cache_ready) req_.cache_ready();
+    const std::string local_version = cache_.version;
+    overlay_changed_ = cache_.overlay != m_.overlay_stamp;
 
     if (auto st = decide(); !st) return st.take_error();
     run_jobs();

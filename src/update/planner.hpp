@@ -44,6 +44,9 @@ struct PlanRequest {
   CheckMode mode = CheckMode::kNormal;
   std::string own_version;  // the launcher's version: a `launcher` offer of it is not reported
   FileHasher hasher;        // empty: hash_file
+  // Called once before the cache is first read, so that the caller can load it meanwhile (the
+  // listing and the walk of the game folder come first); empty: the cache is ready.
+  std::function<void()> cache_ready;
 };
 
 // Blocking; hashes on up to `settings.hash_jobs` threads. Sets the progress totals (files and

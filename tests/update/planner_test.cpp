@@ -56,7 +56,8 @@ class Planning : public testing::Test {
           }
           if (before_hash) before_hash(p);
           return hash_file(p, chunk, counter, cancel, buffer);
-        }};
+        },
+        {}};
     auto result = plan_update(req, cache, progress, cancel);
     last_totals = progress.snapshot();
     last_counted = progress.bytes_counter().load();
