@@ -189,44 +189,69 @@ class Planner {
     }
   }
 
+  // A folder the rules protect, or one inside such a folder: a walk made before the manifest
+  // was known entered the folders only the manifest protects.
+  bool in_protected_folder(std::string_view rel) {
+    std::size_t slash = rel.rfind('/');
+    if (slash == std::string_view::npos) return false;
+    std::string_view folder = rel.substr(0, slash);
+    if (folder != last_folder_) {
+      last_folder_.assign(folder);
+      last_folder_protected_ = false;
+      for (std::size_t end = 0; !last_folder_protected_; ++end) {
+        end = folder.find('/', end);
+        last_folder_protected_ = rules_.is_protected(folder.substr(0, end));
+        if (end == std::string_view::npos) break;
+      }
+    }
+    return last_folder_protected_;
+  }
+
   // The walk of the game folder: the metadata of the scan items it finds, and the files the
   // release does not account for appended to `deletes` (in the order found). False when
   // cancelled.
   bool walk(std::vector<std::string>& deletes) {
+    WalkedFiles files =
+        req_.walk ? req_.walk()
+                  : walk_and_read(
+                        req_.game_dir,
+                        [this](std::string_view folder) { return rules_.is_protected(folder); },
+                        [this] { return cancelled(); });
+    if (!files.complete || cancelled()) return false;
     // Built on the first file the walk cannot match exactly (none on an unchanged install).
     std::optional<PathIndex> known;
     std::optional<PathIndex> already;
     const std::size_t listed = deletes.size();
-    return walk_game_files(
-        req_.game_dir, [this](std::string_view folder) { return rules_.is_protected(folder); },
-        [&](std::string_view rel) {
-          bool matched = false;
-          for_scan_items(rel, [&](std::uint32_t k) {
-            matched = true;
-            Decision& d = decisions_[k];
-            if (std::optional<FileMeta> meta = meta_reader_.read(rel)) {
-              d.walked = true;
-              d.meta = *meta;
-            }
-          });
-          if (matched) return;
-          if (!known) {
-            known.emplace(scan_.size() + known_.size(), [this](std::size_t i) -> std::string_view {
-              return m_.files[i < scan_.size() ? scan_[i] : known_[i - scan_.size()]].path;
-            });
-            already.emplace(listed,
-                            [&deletes](std::size_t i) -> std::string_view { return deletes[i]; });
-          }
-          // A name holding "\" is never a file of the release, whose paths are written with
-          // "\" read as a separator, even when it reads like one.
-          bool foreign_name = rel.find('\\') != std::string_view::npos;
-          if ((!foreign_name && known->find(rel)) || is_guild_icon(rel) ||
-              rules_.is_protected(rel) || already->find(rel)) {
-            return;
-          }
-          deletes.emplace_back(rel);
-        },
-        &cancel_);
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      const std::string_view rel = files.path(i);
+      if (in_protected_folder(rel)) continue;
+      bool matched = false;
+      for_scan_items(rel, [&](std::uint32_t k) {
+        matched = true;
+        Decision& d = decisions_[k];
+        if (std::optional<FileMeta> meta = files.meta(i)) {
+          d.walked = true;
+          d.meta = *meta;
+        }
+      });
+      if (matched) continue;
+      if (!known) {
+        known.emplace(scan_.size() + known_.size(), [this](std::size_t n) -> std::string_view {
+          return m_.files[n < scan_.size() ? scan_[n] : known_[n - scan_.size()]].path;
+        });
+        already.emplace(listed,
+                        [&deletes](std::size_t n) -> std::string_view { return deletes[n]; });
+      }
+      // A name holding "\\" is never a file of the release, whose paths are written with "\\"
+      // read as a separator, even when it reads like one.
+      bool foreign_name = rel.find('\\') != std::string_view::npos;
+      if ((!foreign_name && known->find(rel)) || is_guild_icon(rel) || rules_.is_protected(rel) ||
+          already->find(rel)) {
+        continue;
+      }
+      deletes.emplace_back(rel);
+    }
+    return true;
   }
 
   void decided(Decision& d, Outcome outcome) {
@@ -482,6 +507,8 @@ class Planner {
   bool overlay_changed_ = false;
   std::string norm_;
   std::string walk_norm_;
+  std::string last_folder_;  // of in_protected_folder's last answer
+  bool last_folder_protected_ = false;
 
   std::vector<std::uint32_t> scan_;  // manifest indices, in manifest order
   // Manifest indices of the installed seed files: with scan_, what the release accounts for.

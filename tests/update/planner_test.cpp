@@ -57,7 +57,8 @@ class Planning : public testing::Test {
           if (before_hash) before_hash(p);
           return hash_file(p, chunk, counter, cancel, buffer);
         },
-        {}};
+        {},
+        walk};
     auto result = plan_update(req, cache, progress, cancel);
     last_totals = progress.snapshot();
     last_counted = progress.bytes_counter().load();
@@ -80,6 +81,7 @@ class Planning : public testing::Test {
   std::mutex hashed_mutex;  // guards hashed
   std::set<std::string> hashed;
   std::function<void(const fs::path&)> before_hash;
+  std::function<WalkedFiles()> walk;  // empty: the planner walks the game folder itself
   Json last_totals;
   std::uint64_t last_counted = 0;  // the bytes the check counted as done, before any display cap
 };
@@ -398,6 +400,21 @@ TEST_F(Planning, FilesTheWalkDoesNotMeetAreLookedUpWhereTheyAre) {
   EXPECT_TRUE(second->downloads.empty());
   EXPECT_TRUE(hashed.empty());
   EXPECT_EQ(second->deletes, std::vector<std::string>{"tidal/real/x.pck"});
+}
+
+// A walk started before the manifest arrived enters folders only the manifest protects; what it
+// met there is neither pruned nor used.
+TEST_F(Planning, AWalkMadeBeforeTheManifestKeepsToTheManifestsProtection) {
+  add_installed("tidal/data.pck", "d");
+  write_text(game / "tidal/saves/slot1.sav", "mine");
+  write_text(game / "tidal/saves/deep/slot2.sav", "mine");
+  write_text(game / "tidal/extra.dll", "stray");
+  manifest.protect = {"tidal/saves"};  // the folder itself: its files match no pattern
+  walk = [this] { return walk_and_read(game, [](std::string_view) { return false; }, {}); };
+  auto p = plan(CheckMode::kNormal);
+  ASSERT_TRUE(p) << p.error();
+  EXPECT_EQ(p->deletes, std::vector<std::string>{"tidal/extra.dll"});
+  EXPECT_TRUE(p->downloads.empty());
 }
 
 TEST_F(Planning, DeleteListNeverHoldsWhatTheReleaseListsAndNamesStraysAsFound) {
