@@ -6,7 +6,10 @@ then measures resumption, a partial update against zsync, cancel latency on a st
 connection and the speed limit. Run it through bench/update_run.sh, which installs the peers and
 builds the optimised launcher first. Prints a Markdown table of the figures.
 
-Sizes: TREE_MIB (default 1024) spread over FILES (default 3000) files.
+Sizes: TREE_MIB (default 1024) spread over FILES (default 3000) files. DOWNLOAD_ONLY=1 measures
+the download of the whole file list only (no resume, partial update, cancel or speed limit).
+The launcher is target/bench-headless/tarvel-launcher when that exists (built without its
+window, as bench/run-check-bench builds it), else target/bench/tarvel-launcher.
 """
 
 import hashlib
@@ -25,7 +28,9 @@ from pathlib import Path
 
 ROOT = Path(__file__).resolve().parent.parent
 BUILD = ROOT / "target" / "bench"
-LAUNCHER = BUILD / "tarvel-launcher"
+LAUNCHER = (ROOT / "target" / "bench-headless" / "tarvel-launcher"
+            if (ROOT / "target" / "bench-headless" / "tarvel-launcher").exists()
+            else BUILD / "tarvel-launcher")
 PUBLISH = BUILD / "tarvel-publish"
 WORK = Path(os.environ.get("BENCH_DIR", "/tmp/tarvel-bench-run"))
 PORT = int(os.environ.get("BENCH_PORT", "18473"))
@@ -238,6 +243,7 @@ def bench_full(ctx):
             f.write(f'url = "{base}/{e["path"]}"\noutput = "{dl / e["path"]}"\n')
     t_curl, c_curl = timed(["curl", "--parallel", "--parallel-max", "6", "--create-dirs", "-sSf", "--no-progress-meter",
                             "-K", cfg])
+    rows.append(("curl --parallel --parallel-max 6 alone (no verification)", t_curl, c_curl, None))
     paths = [str(dl / e["path"]) for e in files]
     cpu0, t0 = children_cpu(), time.monotonic()
     for i in range(0, len(paths), 500):
@@ -403,6 +409,18 @@ def server_config(path, manifest_url):
     return path
 
 
+def print_download(ctx, total, gib, rows):
+    print(f"Tree: {len(ctx['files'])} files, {total / MIB:.0f} MiB ({gib:.2f} GiB), "
+          f"nginx on loopback, {os.cpu_count()} cores.\n")
+    print("| download of the whole file list | wall s | CPU s | CPU s per GiB |")
+    print("|---|---|---|---|")
+    for name, wall, cpu, transfer in rows:
+        extra = f" (run itself {transfer:.2f} s)" if transfer else ""
+        print(f"| {name} | {wall:.2f}{extra} | {cpu:.1f} | {cpu / gib:.2f} |")
+    bare = next(wall for name, wall, _, _ in rows if name.startswith("curl") and "alone" in name)
+    print(f"\nLauncher against the bare curl download: {rows[0][1] / bare:.2f}x")
+
+
 def main():
     for tool in (LAUNCHER, PUBLISH):
         if not tool.exists():
@@ -440,8 +458,12 @@ def main():
                                                     f"{url}/{sub}/manifest.json")
     nginx = Nginx(www, fresh_dir(WORK / "nginx"))
     ctx["nginx"] = nginx
+    only_download = os.environ.get("DOWNLOAD_ONLY") == "1"
     try:
         total, gib, rows = bench_full(ctx)
+        if only_download:
+            print_download(ctx, total, gib, rows)
+            return
         kept, resent, resume_size = bench_resume(ctx)
         sent, t_partial, t_zsync = bench_partial(ctx)
         latency, cancel_err = bench_cancel(ctx)
@@ -449,13 +471,7 @@ def main():
     finally:
         nginx.stop()
 
-    print(f"Tree: {len(ctx['files'])} files, {total / MIB:.0f} MiB ({gib:.2f} GiB), "
-          f"nginx on loopback, {os.cpu_count()} cores.\n")
-    print("| download of the whole file list | wall s | CPU s | CPU s per GiB |")
-    print("|---|---|---|---|")
-    for name, wall, cpu, transfer in rows:
-        extra = f" (run itself {transfer:.1f} s)" if transfer else ""
-        print(f"| {name} | {wall:.1f}{extra} | {cpu:.1f} | {cpu / gib:.2f} |")
+    print_download(ctx, total, gib, rows)
     print()
     print("| other figure | value |")
     print("|---|---|")

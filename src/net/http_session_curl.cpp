@@ -135,6 +135,15 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
       t->stop_text = "the answer is larger than " + std::to_string(t->body_cap) + " bytes";
       return 0;
     }
+    if (t->received == 0) {
+      // One allocation of the announced size instead of a doubling string: a 12 MB document
+      // would otherwise be copied and its memory touched about twice over.
+      curl_off_t announced = -1;
+      if (curl_easy_getinfo(t->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) == CURLE_OK &&
+          announced > 0 && static_cast<std::uint64_t>(announced) <= t->body_cap) {
+        t->response.body.reserve(static_cast<std::size_t>(announced));
+      }
+    }
     t->response.body.append(piece);
     t->received += total;
     return total;

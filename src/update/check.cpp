@@ -1,10 +1,15 @@
 #include "update/check.hpp"
 
+#include <future>
+#include <system_error>
+#include <thread>
+
 #include "base/strings.hpp"
 #include "base/version.hpp"
 #include "update/cache.hpp"
 #include "update/manifest_fetch.hpp"
 #include "update/overlays.hpp"
+#include "update/path_rules.hpp"
 
 namespace tl::update {
 
@@ -33,6 +38,30 @@ Result<Json> run_check(const CheckRequest& request, const CheckServices& service
   std::string url = trim_copy(request.manifest_url);
   if (url.empty()) return key_error("err.noManifestUrl");
 
+  // With pruning the whole game folder is walked: that starts now, beside the manifest download,
+  // skipping the folders the settings protect (the planner applies the manifest's rules to what
+  // it met). It stops early when the check is cancelled or ends before planning.
+  std::atomic<bool> walk_unneeded{false};
+  std::future<WalkedFiles> early_walk;
+  if (request.settings.prune_unknown) {
+    try {
+      early_walk =
+          std::async(std::launch::async, [root = request.game_dir,
+                                          rules = PathRules(request.settings.protect, {}, {}),
+                                          &walk_unneeded, &cancel] {
+            return walk_and_read(
+                root, [&rules](std::string_view folder) { return rules.is_protected(folder); },
+                [&] { return walk_unneeded.load() || cancel.load(); });
+          });
+    } catch (const std::system_error&) {
+      // The planner walks the folder itself.
+    }
+  }
+  struct StopWalk {
+    std::atomic<bool>& flag;
+    ~StopWalk() { flag = true; }
+  } stop_walk{walk_unneeded};  // before early_walk waits for the walk to end
+
   std::vector<std::string> warnings;
   auto fetched = effective_manifest(url, request.cache_dir, services, warnings, &cancel);
   if (!fetched) return fetched.take_error();
@@ -45,10 +74,23 @@ Result<Json> run_check(const CheckRequest& request, const CheckServices& service
   progress.start();
 
   const std::filesystem::path cache_path = cache_file_path(request.cache_dir);
-  Cache cache = load_cache(cache_path);
-  PlanRequest plan_request{manifest,     request.game_dir, request.settings,
-                           request.mode, kLauncherVersion, services.hasher};
+  // The cache loads on a thread of its own while the planner lists and walks the game folder.
+  Cache cache;
+  std::jthread loader;  // joined at the latest when it goes out of scope
+  try {
+    loader = std::jthread([&cache, &cache_path] { cache = load_cache(cache_path); });
+  } catch (const std::system_error&) {
+    cache = load_cache(cache_path);
+  }
+  auto join_loader = [&loader] {
+    if (loader.joinable()) loader.join();
+  };
+  std::function<WalkedFiles()> walk;
+  if (early_walk.valid()) walk = [&early_walk] { return early_walk.get(); };
+  PlanRequest plan_request{manifest,         request.game_dir, request.settings, request.mode,
+                           kLauncherVersion, services.hasher,  join_loader,      walk};
   Result<UpdatePlan> plan = plan_update(plan_request, cache, progress, cancel);
+  join_loader();
   if (!plan) {
     progress.set_phase(cancel.load() ? "cancelled" : "error");
     progress.stop();

@@ -8,8 +8,9 @@ namespace tl::update {
 
 namespace fs = std::filesystem;
 
-void walk_game_files(const fs::path& root, const std::function<bool(std::string_view)>& skip_folder,
-                     const std::function<void(std::string_view)>& on_file) {
+bool walk_game_files(const fs::path& root, const std::function<bool(std::string_view)>& skip_folder,
+                     const std::function<void(std::string_view)>& on_file,
+                     const std::function<bool()>& stop) {
   std::vector<std::string> pending{""};  // game-relative folders still to list
   std::string rel;
   while (!pending.empty()) {
@@ -20,6 +21,7 @@ void walk_game_files(const fs::path& root, const std::function<bool(std::string_
     if (ec) continue;
     for (; it != fs::directory_iterator(); it.increment(ec)) {
       if (ec) break;
+      if (stop && stop()) return false;
       const fs::directory_entry& entry = *it;
       rel = folder;
       if (!rel.empty()) rel += '/';
@@ -35,6 +37,32 @@ void walk_game_files(const fs::path& root, const std::function<bool(std::string_
       }
     }
   }
+  return true;
+}
+
+void WalkedFiles::add(std::string_view path, std::optional<FileMeta> meta) {
+  text_ += path;
+  files_.push_back(File{text_.size(), meta.value_or(FileMeta{}), meta.has_value()});
+}
+
+std::string_view WalkedFiles::path(std::size_t i) const {
+  std::size_t start = i == 0 ? 0 : files_[i - 1].end;
+  return std::string_view(text_).substr(start, files_[i].end - start);
+}
+
+std::optional<FileMeta> WalkedFiles::meta(std::size_t i) const {
+  if (!files_[i].has_meta) return std::nullopt;
+  return files_[i].meta;
+}
+
+WalkedFiles walk_and_read(const fs::path& root,
+                          const std::function<bool(std::string_view)>& skip_folder,
+                          const std::function<bool()>& stop) {
+  WalkedFiles out;
+  MetaReader reader(root);
+  out.complete = walk_game_files(
+      root, skip_folder, [&](std::string_view rel) { out.add(rel, reader.read(rel)); }, stop);
+  return out;
 }
 
 }  // namespace tl::update

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/result.hpp"
+#include "platform/game_folder.hpp"
 #include "update/digest.hpp"
 
 namespace tl::update {
@@ -32,5 +33,15 @@ Result<HashResult> hash_file(const std::filesystem::path& path, std::uint64_t ch
 Result<HashResult> hash_file(const std::filesystem::path& path, std::uint64_t chunk_size,
                              std::atomic<std::uint64_t>* progress = nullptr,
                              const std::atomic<bool>* cancel = nullptr);
+
+// The chunk hashes alone of `length` bytes of `file` from `offset`, a multiple of `chunk_size`
+// (not 0), so that the hashes are those of the file's own chunks and a large file can be hashed
+// by several jobs at once, each taking a range. `sha256` of the result stays empty (not valid);
+// `bytes` counts the bytes read, fewer than `length` when the file ends sooner. Same reads,
+// progress, cancellation and errors as hash_file.
+Result<HashResult> hash_chunks_at(platform::GameFile& file, std::uint64_t offset,
+                                  std::uint64_t length, std::uint64_t chunk_size,
+                                  std::atomic<std::uint64_t>* progress,
+                                  const std::atomic<bool>* cancel, std::vector<char>& buffer);
 
 }  // namespace tl::update

@@ -1,10 +1,13 @@
 #include "update/planner.hpp"
 
+#include <algorithm>
 #include <limits>
 #include <optional>
 
+#include "base/files.hpp"
 #include "base/saturating.hpp"
 #include "platform/files.hpp"
+#include "platform/game_folder.hpp"
 #include "update/file_meta.hpp"
 #include "update/game_walk.hpp"
 #include "update/hash_jobs.hpp"
@@ -41,16 +44,44 @@ enum class Outcome : std::uint8_t { kCurrent, kVerified, kMissing, kChanged, kCa
 struct Decision {
   std::uint32_t entry = 0;  // index into the manifest's files
   Outcome outcome = Outcome::kMissing;
+  bool walked = false;  // the walk of the game folder found the file and read `meta`
   FileMeta meta;
-  std::uint32_t extra = kNone;  // kHash: the job; kChanged: the carried local chunk hashes
+  std::uint32_t extra = kNone;  // kHash: the first job; kChanged: the carried local chunk hashes
+  std::uint32_t pieces = 0;     // kHash: 0 for one whole-file job, else that many range jobs
 };
+
+// Bytes of a file's range hashed by one job when a file is checked by its chunk hashes: large
+// files are shared out among the hashing threads, and no thread waits long behind the last one.
+constexpr std::uint64_t kPieceBytes = 8 * 1024 * 1024;
 
 struct HashJob {
   std::uint32_t decision = 0;
-  std::filesystem::path path;
+  std::filesystem::path path;  // whole-file jobs
   std::uint64_t chunk = 0;
+  // Range jobs: the canonical game-relative path, the first byte (a multiple of the chunk size)
+  // and the bytes expected. The last range reads one byte more, so a file that grew since its
+  // size was read gives one chunk too many and cannot pass as the listed one.
+  std::string relative;
+  std::uint64_t offset = 0;
+  std::uint64_t length = 0;
+  bool last = false;
   std::optional<Result<HashResult>> result;
 };
+
+// A file whose size is the listed one and whose entry lists a valid digest for every chunk can
+// be checked by its chunk hashes instead of its whole-file SHA-256: the signed manifest vouches
+// for both, so the bytes that give every listed chunk digest are the listed file. The chunks
+// can be hashed in parallel and one SHA-256 pass is saved.
+bool checkable_by_chunks(const FileEntry& e, std::uint64_t size_on_disk) {
+  const std::uint64_t chunk = e.chunk();
+  if (chunk == 0 || e.size == 0 || size_on_disk != e.size || !e.sha256.valid) return false;
+  const std::vector<Digest>& listed = e.chunks();
+  if (listed.size() != e.size / chunk + (e.size % chunk != 0 ? 1 : 0)) return false;
+  for (const Digest& d : listed) {
+    if (!d.valid) return false;
+  }
+  return true;
+}
 
 // The state of one planning pass; run() is called once.
 class Planner {
@@ -67,21 +98,27 @@ class Planner {
         meta_reader_(request.game_dir) {}
 
   Result<UpdatePlan> run() {
-    const std::string local_version = cache_.version;
-    overlay_changed_ = cache_.overlay != m_.overlay_stamp;
-
     build_scan_list();
     std::uint64_t bytes = 0;
     for (std::uint32_t i : scan_) bytes = add_saturating(bytes, m_.files[i].size);
     progress_.set_totals(scan_.size(), bytes);
 
+    UpdatePlan plan;
+    plan.manifest = req_.manifest;
+    decisions_.resize(scan_.size());
+    plan.deletes = listed_deletes();
+    // With pruning the whole folder is walked anyway: that one walk also reads the metadata of
+    // every listed file it meets, so no file is looked up twice.
+    if (req_.settings.prune_unknown && !walk(plan.deletes)) return key_error("err.cancelled");
+
+    if (req_.cache_ready) req_.cache_ready();
+    const std::string local_version = cache_.version;
+    overlay_changed_ = cache_.overlay != m_.overlay_stamp;
+
     if (auto st = decide(); !st) return st.take_error();
     run_jobs();
 
-    UpdatePlan plan;
-    plan.manifest = req_.manifest;
     if (auto st = collect(plan.downloads); !st) return st.take_error();
-    plan.deletes = delete_list();
 
     if (plan.downloads.empty()) {
       cache_set_overlay(cache_, m_.overlay_stamp);
@@ -107,23 +144,114 @@ class Planner {
 
   void build_scan_list() {
     scan_.reserve(m_.files.size());
+    const bool index = req_.settings.prune_unknown;
+    if (index) scan_index_.reserve(m_.files.size());
+    auto add = [&](std::uint32_t i) {
+      if (index)
+        scan_index_.emplace_back(exact_hash(norm_), static_cast<std::uint32_t>(scan_.size()));
+      scan_.push_back(i);
+    };
     for (std::uint32_t i = 0; i < m_.files.size(); ++i) {
       const FileEntry& e = m_.files[i];
       if (!normalize_game_path(e.path, norm_)) continue;
       if (rules_.is_sync(norm_)) {
-        if (join_.allows(norm_)) scan_.push_back(i);
+        if (join_.allows(norm_)) add(i);
       } else if (rules_.is_seed(norm_)) {
         auto full = join_.join_normalized(norm_);
         if (!full) continue;
         if (node_exists(*full)) {
           known_.push_back(i);  // an installed seed file is never checked, and never pruned
         } else {
-          scan_.push_back(i);
+          add(i);
         }
       } else if (!rules_.is_protected(norm_)) {
-        if (join_.allows(norm_)) scan_.push_back(i);
+        if (join_.allows(norm_)) add(i);
       }
     }
+    std::sort(scan_index_.begin(), scan_index_.end());
+  }
+
+  static std::uint64_t exact_hash(std::string_view path) {
+    return std::hash<std::string_view>{}(path);
+  }
+
+  // The scan item whose canonical path is exactly `rel` (as the walk found it), if any.
+  template <class OnItem>
+  void for_scan_items(std::string_view rel, OnItem&& on_item) {
+    const std::uint64_t h = exact_hash(rel);
+    auto it = std::lower_bound(scan_index_.begin(), scan_index_.end(),
+                               std::make_pair(h, std::uint32_t{0}));
+    for (; it != scan_index_.end() && it->first == h; ++it) {
+      const std::string& listed = m_.files[scan_[it->second]].path;
+      if (listed == rel || (normalize_game_path(listed, walk_norm_) && walk_norm_ == rel)) {
+        on_item(it->second);
+      }
+    }
+  }
+
+  // A folder the rules protect, or one inside such a folder: a walk made before the manifest
+  // was known entered the folders only the manifest protects.
+  bool in_protected_folder(std::string_view rel) {
+    std::size_t slash = rel.rfind('/');
+    if (slash == std::string_view::npos) return false;
+    std::string_view folder = rel.substr(0, slash);
+    if (folder != last_folder_) {
+      last_folder_.assign(folder);
+      last_folder_protected_ = false;
+      for (std::size_t end = 0; !last_folder_protected_; ++end) {
+        end = folder.find('/', end);
+        last_folder_protected_ = rules_.is_protected(folder.substr(0, end));
+        if (end == std::string_view::npos) break;
+      }
+    }
+    return last_folder_protected_;
+  }
+
+  // The walk of the game folder: the metadata of the scan items it finds, and the files the
+  // release does not account for appended to `deletes` (in the order found). False when
+  // cancelled.
+  bool walk(std::vector<std::string>& deletes) {
+    WalkedFiles files =
+        req_.walk ? req_.walk()
+                  : walk_and_read(
+                        req_.game_dir,
+                        [this](std::string_view folder) { return rules_.is_protected(folder); },
+                        [this] { return cancelled(); });
+    if (!files.complete || cancelled()) return false;
+    // Built on the first file the walk cannot match exactly (none on an unchanged install).
+    std::optional<PathIndex> known;
+    std::optional<PathIndex> already;
+    const std::size_t listed = deletes.size();
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      const std::string_view rel = files.path(i);
+      if (in_protected_folder(rel)) continue;
+      bool matched = false;
+      for_scan_items(rel, [&](std::uint32_t k) {
+        matched = true;
+        Decision& d = decisions_[k];
+        if (std::optional<FileMeta> meta = files.meta(i)) {
+          d.walked = true;
+          d.meta = *meta;
+        }
+      });
+      if (matched) continue;
+      if (!known) {
+        known.emplace(scan_.size() + known_.size(), [this](std::size_t n) -> std::string_view {
+          return m_.files[n < scan_.size() ? scan_[n] : known_[n - scan_.size()]].path;
+        });
+        already.emplace(listed,
+                        [&deletes](std::size_t n) -> std::string_view { return deletes[n]; });
+      }
+      // A name holding "\\" is never a file of the release, whose paths are written with "\\"
+      // read as a separator, even when it reads like one.
+      bool foreign_name = rel.find('\\') != std::string_view::npos;
+      if ((!foreign_name && known->find(rel)) || is_guild_icon(rel) || rules_.is_protected(rel) ||
+          already->find(rel)) {
+        continue;
+      }
+      deletes.emplace_back(rel);
+    }
+    return true;
   }
 
   void decided(Decision& d, Outcome outcome) {
@@ -135,17 +263,36 @@ class Planner {
   // Queues a hash job for the entry whose canonical path is in norm_. The job reads the file as
   // it is on disk: the byte total counts that size instead of the listed one.
   void hash_later(Decision& d, std::uint32_t decision_index) {
+    normalize_game_path(m_.files[d.entry].path, norm_);  // accepted when the scan list was made
     d.outcome = Outcome::kHash;
     d.extra = static_cast<std::uint32_t>(jobs_.size());
     const FileEntry& e = m_.files[d.entry];
     progress_.add_bytes_total(d.meta.size);
     progress_.sub_bytes_total(e.size);
-    jobs_.push_back(HashJob{decision_index, req_.game_dir / norm_,
-                            req_.settings.partial_files ? e.chunk() : 0, std::nullopt});
+    if (!checkable_by_chunks(e, d.meta.size)) {
+      HashJob job;
+      job.decision = decision_index;
+      job.path = req_.game_dir / norm_;
+      job.chunk = req_.settings.partial_files ? e.chunk() : 0;
+      jobs_.push_back(std::move(job));
+      return;
+    }
+    const std::uint64_t chunk = e.chunk();
+    const std::uint64_t span = std::max<std::uint64_t>(1, kPieceBytes / chunk) * chunk;
+    for (std::uint64_t offset = 0; offset < e.size; offset += span) {
+      HashJob job;
+      job.decision = decision_index;
+      job.chunk = chunk;
+      job.relative = norm_;
+      job.offset = offset;
+      job.length = std::min(span, e.size - offset);
+      job.last = e.size - offset <= span;
+      jobs_.push_back(std::move(job));
+      ++d.pieces;
+    }
   }
 
   Status decide() {
-    decisions_.resize(scan_.size());
     const bool partial = req_.settings.partial_files;
     const CheckMode mode = req_.mode;
     for (std::uint32_t k = 0; k < scan_.size(); ++k) {
@@ -153,7 +300,13 @@ class Planner {
       Decision& d = decisions_[k];
       d.entry = scan_[k];
       const FileEntry& e = m_.files[d.entry];
-      std::optional<FileMeta> meta = joinable(e) ? meta_reader_.read(norm_) : std::nullopt;
+      // What the walk did not find may still be there, in a folder it does not enter.
+      std::optional<FileMeta> meta;
+      if (d.walked) {
+        meta = d.meta;
+      } else if (joinable(e)) {
+        meta = meta_reader_.read(norm_);
+      }
       if (!meta) {
         decided(d, Outcome::kMissing);
         continue;
@@ -206,37 +359,82 @@ class Planner {
         return hash_file(p, chunk, counter, cancel, buffer);
       };
     }
-    run_hash_jobs(jobs_.size(), req_.settings.hash_jobs,
-                  [&](std::size_t i, std::vector<char>& buffer) {
-                    HashJob& job = jobs_[i];
-                    if (cancelled()) {
-                      job.result.emplace(key_error("err.cancelled"));
-                      return;
-                    }
-                    const Decision& d = decisions_[job.decision];
-                    progress_.set_file(m_.files[d.entry].path);
-                    job.result.emplace(
-                        hasher(job.path, job.chunk, &progress_.bytes_counter(), &cancel_, buffer));
-                    // A file that changed size since its metadata was read: the total follows
-                    // what was read.
-                    if (*job.result && (*job.result)->bytes != d.meta.size) {
-                      progress_.add_bytes_total((*job.result)->bytes);
-                      progress_.sub_bytes_total(d.meta.size);
-                    }
-                    progress_.add_files(1);
-                  });
+    std::optional<platform::SystemResult<platform::GameFolder>> folder;
+    for (const HashJob& job : jobs_) {
+      if (!job.relative.empty()) {
+        folder.emplace(platform::GameFolder::open(req_.game_dir));
+        break;
+      }
+    }
+    run_hash_jobs(
+        jobs_.size(), req_.settings.hash_jobs, [&](std::size_t i, std::vector<char>& buffer) {
+          HashJob& job = jobs_[i];
+          if (cancelled()) {
+            job.result.emplace(key_error("err.cancelled"));
+            return;
+          }
+          const Decision& d = decisions_[job.decision];
+          progress_.set_file(m_.files[d.entry].path);
+          std::uint64_t expected = d.meta.size;
+          if (job.relative.empty()) {
+            job.result.emplace(
+                hasher(job.path, job.chunk, &progress_.bytes_counter(), &cancel_, buffer));
+          } else {
+            expected = job.length;
+            job.result.emplace(hash_range(*folder, job, buffer));
+          }
+          // A file that changed size since its metadata was read: the total follows
+          // what was read.
+          if (*job.result && (*job.result)->bytes != expected) {
+            progress_.add_bytes_total((*job.result)->bytes);
+            progress_.sub_bytes_total(expected);
+          }
+          // A file checked in ranges counts once, with its last range.
+          if (job.relative.empty() || job.last) progress_.add_files(1);
+        });
+  }
+
+  Result<HashResult> hash_range(const platform::SystemResult<platform::GameFolder>& folder,
+                                const HashJob& job, std::vector<char>& buffer) {
+    if (!folder) return plain_error(error_text(folder.error()));
+    auto file = folder->open_file(job.relative, platform::FileOpen::kRead);
+    if (!file) return plain_error(error_text(file.error()));
+    return hash_chunks_at(*file, job.offset, job.length + (job.last ? 1 : 0), job.chunk,
+                          &progress_.bytes_counter(), &cancel_, buffer);
+  }
+
+  // The result of a Hash outcome: the whole-file job's, or the ranges' chunk hashes joined, with
+  // the listed whole-file digest when every chunk is the listed one (an invalid one otherwise).
+  Result<HashResult> hash_result(const Decision& d) {
+    if (d.pieces == 0) return std::move(*jobs_[d.extra].result);
+    const FileEntry& e = m_.files[d.entry];
+    HashResult joined;
+    for (std::uint32_t k = d.extra; k < d.extra + d.pieces; ++k) {
+      Result<HashResult>& r = *jobs_[k].result;
+      if (!r) return std::move(r);
+      joined.bytes += r->bytes;
+      joined.chunks.insert(joined.chunks.end(), r->chunks.begin(), r->chunks.end());
+    }
+    const std::vector<Digest>& listed = e.chunks();
+    bool same = joined.chunks.size() == listed.size();
+    for (std::size_t i = 0; same && i < listed.size(); ++i) {
+      same = same_digest(joined.chunks[i], listed[i]);
+    }
+    if (same) joined.sha256 = e.sha256;
+    // Without partial updates a check keeps no chunk hashes, as a whole-file hash would give.
+    if (!req_.settings.partial_files) joined.chunks.clear();
+    return joined;
   }
 
   Status collect(std::vector<DownloadItem>& downloads) {
     const bool partial = req_.settings.partial_files;
     for (Decision& d : decisions_) {
       const FileEntry& e = m_.files[d.entry];
-      known_.push_back(d.entry);
       const std::vector<Digest>* local_chunks = nullptr;
       std::vector<Digest> fresh_chunks;
       if (d.outcome == Outcome::kHash) {
-        HashJob& job = jobs_[d.extra];
-        Result<HashResult>& r = *job.result;
+        const std::uint64_t chunk = req_.settings.partial_files ? e.chunk() : 0;
+        Result<HashResult> r = hash_result(d);
         if (!r) {
           d.outcome = r.error().is("err.cancelled") ? Outcome::kCancelled : Outcome::kMissing;
         } else if (!same_digest(r->sha256, e.sha256)) {
@@ -247,7 +445,7 @@ class Planner {
           d.outcome = Outcome::kVerified;
           cache_put(
               cache_, e.path,
-              CacheEntry{d.meta.size, d.meta.mtime_ms, r->sha256, std::move(r->chunks), job.chunk});
+              CacheEntry{d.meta.size, d.meta.mtime_ms, r->sha256, std::move(r->chunks), chunk});
         }
       } else if (d.outcome == Outcome::kChanged && d.extra != kNone) {
         local_chunks = &carried_[d.extra];
@@ -280,8 +478,10 @@ class Planner {
     return ok_status();
   }
 
-  std::vector<std::string> delete_list() {
+  // The manifest's own delete list, as far as it names something deletable.
+  std::vector<std::string> listed_deletes() {
     std::vector<std::string> deletes;
+    if (m_.delete_paths.empty()) return deletes;
     // A path the release lists as a file is never deleted: deleting it would only make the next
     // check download it again. A folder is not deleted either (a run deletes files, so it would
     // stay listed for good).
@@ -293,26 +493,6 @@ class Planner {
       auto full = join_.join_normalized(norm_);
       if (full && deletable_node(*full)) deletes.push_back(norm_);
     }
-    if (!req_.settings.prune_unknown) return deletes;
-
-    PathIndex known(known_.size(),
-                    [this](std::size_t i) -> std::string_view { return m_.files[known_[i]].path; });
-    // A stray file that the manifest's `delete` already listed is not listed twice.
-    std::size_t listed = deletes.size();
-    PathIndex already(listed, [&deletes](std::size_t i) -> std::string_view { return deletes[i]; });
-    walk_game_files(
-        req_.game_dir, [this](std::string_view folder) { return rules_.is_protected(folder); },
-        [&](std::string_view rel) {
-          // A name holding "\" is never a file of the release, whose paths are written with
-          // "\" read as a separator, even when it reads like one.
-          bool foreign_name = rel.find('\\') != std::string_view::npos;
-          // Cheapest and most common answer first: almost every file is a known one.
-          if ((!foreign_name && known.find(rel)) || is_guild_icon(rel) ||
-              rules_.is_protected(rel) || already.find(rel)) {
-            return;
-          }
-          deletes.emplace_back(rel);
-        });
     return deletes;
   }
 
@@ -326,10 +506,16 @@ class Planner {
   MetaReader meta_reader_;
   bool overlay_changed_ = false;
   std::string norm_;
+  std::string walk_norm_;
+  std::string last_folder_;  // of in_protected_folder's last answer
+  bool last_folder_protected_ = false;
 
-  std::vector<std::uint32_t> scan_;   // manifest indices, in manifest order
-  std::vector<std::uint32_t> known_;  // manifest indices of the files the release accounts for
-  std::vector<Decision> decisions_;   // one per scan item
+  std::vector<std::uint32_t> scan_;  // manifest indices, in manifest order
+  // Manifest indices of the installed seed files: with scan_, what the release accounts for.
+  std::vector<std::uint32_t> known_;
+  // (hash of the canonical path, scan index), sorted: the walk's lookup (only when pruning).
+  std::vector<std::pair<std::uint64_t, std::uint32_t>> scan_index_;
+  std::vector<Decision> decisions_;  // one per scan item
   std::vector<HashJob> jobs_;
   std::vector<std::vector<Digest>> carried_;  // cached chunk hashes of Changed outcomes
 };

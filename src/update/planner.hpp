@@ -15,6 +15,7 @@
 #include "base/json.hpp"
 #include "base/result.hpp"
 #include "update/cache.hpp"
+#include "update/game_walk.hpp"
 #include "update/hashing.hpp"
 #include "update/manifest.hpp"
 #include "update/plan.hpp"
@@ -44,6 +45,13 @@ struct PlanRequest {
   CheckMode mode = CheckMode::kNormal;
   std::string own_version;  // the launcher's version: a `launcher` offer of it is not reported
   FileHasher hasher;        // empty: hash_file
+  // Called once before the cache is first read, so that the caller can load it meanwhile (the
+  // listing and the walk of the game folder come first); empty: the cache is ready.
+  std::function<void()> cache_ready;
+  // With pruning: the walk of the game folder, which the caller may have started beside the
+  // manifest download (skipping at least the folders `settings.protect` protects); called once.
+  // Empty: the planner walks the folder itself.
+  std::function<WalkedFiles()> walk;
 };
 
 // Blocking; hashes on up to `settings.hash_jobs` threads. Sets the progress totals (files and

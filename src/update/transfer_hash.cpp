@@ -11,8 +11,14 @@ ContentHasher::ContentHasher(std::uint64_t chunk_size) : chunk_size_(chunk_size)
   if (chunk_size_ != 0) piece_.emplace();
 }
 
+ContentHasher ContentHasher::chunks_only(std::uint64_t chunk_size) {
+  ContentHasher hasher(chunk_size);
+  hasher.whole_wanted_ = false;
+  return hasher;
+}
+
 void ContentHasher::update(const void* data, std::size_t size) {
-  whole_.update(data, size);
+  if (whole_wanted_) whole_.update(data, size);
   bytes_ += size;
   if (chunk_size_ == 0) return;
   const char* p = static_cast<const char*>(data);
@@ -35,7 +41,7 @@ HashResult ContentHasher::finish() {
     in_piece_ = 0;
   }
   HashResult out;
-  out.sha256 = Digest::of(whole_.finish());
+  if (whole_wanted_) out.sha256 = Digest::of(whole_.finish());
   out.chunks = std::move(chunks_);
   out.bytes = bytes_;
   return out;

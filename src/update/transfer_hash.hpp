@@ -20,6 +20,9 @@ class ContentHasher {
  public:
   // `chunk_size` 0: no chunk hashes.
   explicit ContentHasher(std::uint64_t chunk_size);
+  // Only the chunk hashes (`chunk_size` not 0): finish() leaves the whole-file digest empty.
+  // Half the work where the whole-file digest is not needed.
+  static ContentHasher chunks_only(std::uint64_t chunk_size);
 
   void update(const void* data, std::size_t size);
   std::uint64_t bytes() const { return bytes_; }
@@ -28,6 +31,7 @@ class ContentHasher {
 
  private:
   std::uint64_t chunk_size_;
+  bool whole_wanted_ = true;
   Sha256 whole_;
   std::optional<Sha256> piece_;
   std::uint64_t in_piece_ = 0;

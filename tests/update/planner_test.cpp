@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <limits>
 #include <set>
 
@@ -55,7 +56,9 @@ class Planning : public testing::Test {
           }
           if (before_hash) before_hash(p);
           return hash_file(p, chunk, counter, cancel, buffer);
-        }};
+        },
+        {},
+        walk};
     auto result = plan_update(req, cache, progress, cancel);
     last_totals = progress.snapshot();
     last_counted = progress.bytes_counter().load();
@@ -78,6 +81,7 @@ class Planning : public testing::Test {
   std::mutex hashed_mutex;  // guards hashed
   std::set<std::string> hashed;
   std::function<void(const fs::path&)> before_hash;
+  std::function<WalkedFiles()> walk;  // empty: the planner walks the game folder itself
   Json last_totals;
   std::uint64_t last_counted = 0;  // the bytes the check counted as done, before any display cap
 };
@@ -242,6 +246,62 @@ TEST_F(Planning, LargeFilesArePatchedByRanges) {
   EXPECT_TRUE(off->downloads[0].ranges.empty());
 }
 
+// A file of the listed size whose entry lists every chunk digest is checked by its chunks, in
+// ranges shared among the hashing threads: the joined chunk hashes must come back in file order
+// and decide exactly as the whole-file digest would.
+TEST_F(Planning, ChunkListedFilesAreCheckedInRangesAsAWholeFileHashWould) {
+  std::string content(21 * MiB + 5, '\0');
+  for (std::size_t i = 0; i < content.size(); i += 4096) content[i] = static_cast<char>(i / 4096);
+  struct Case {
+    const char* name;
+    std::size_t flip;  // byte changed on disk, npos: none
+    bool partial;
+    std::vector<ByteRange> ranges;  // of the download; none expected when the file is verified
+  } cases[] = {
+      {"identical", std::string::npos, true, {}},
+      {"chunk in the second range", 9 * MiB + 7, true, {{9 * MiB, 10 * MiB - 1}}},
+      {"short last chunk", 21 * MiB + 2, true, {{21 * MiB, 21 * MiB + 4}}},
+      {"identical, partial updates off", std::string::npos, false, {}},
+  };
+  add("tidal/big.pck", content, content, 1 * MiB);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string local = content;
+    if (c.flip != std::string::npos) local[c.flip] ^= 0x55;
+    write_text(game / "tidal/big.pck", local);
+    settings.partial_files = c.partial;
+    cache = Cache{};
+    auto p = plan(CheckMode::kFull);
+    ASSERT_TRUE(p) << p.error();
+    EXPECT_EQ(last_counted, content.size());
+    if (c.flip == std::string::npos) {
+      EXPECT_TRUE(p->summary["upToDate"]);
+      const CacheEntry& e = cache.files.at("tidal/big.pck");
+      EXPECT_TRUE(same_digest(e.sha256, manifest.files[0].sha256));
+      EXPECT_EQ(e.chunks.size(), c.partial ? 22u : 0u);
+      EXPECT_EQ(e.chunk, c.partial ? 1 * MiB : 0);
+    } else {
+      ASSERT_EQ(p->downloads.size(), 1u);
+      EXPECT_EQ(p->downloads[0].ranges, c.ranges);
+      EXPECT_EQ(cache.files.count("tidal/big.pck"), 0u);
+    }
+  }
+
+  // A file that grows after its size was read holds more than the listed chunks: not current.
+  settings.partial_files = true;
+  settings.hash_jobs = 1;  // jobs in scan order: the small file is read before the ranges
+  write_text(game / "tidal/big.pck", content);
+  manifest.files.insert(manifest.files.begin(), entry_for("tidal/a.pck", "a"));
+  write_text(game / "tidal/a.pck", "a");
+  before_hash = [this](const fs::path&) {
+    std::ofstream(game / "tidal/big.pck", std::ios::app) << "more";
+  };
+  cache = Cache{};
+  auto grown = plan(CheckMode::kFull);
+  ASSERT_TRUE(grown) << grown.error();
+  EXPECT_EQ(downloads(*grown), std::vector<std::string>{"tidal/big.pck"});
+}
+
 TEST_F(Planning, QuickHashesWrongSizedFilesOnlyWhenPatchable) {
   std::string content(9 * MiB, 'a');
   add("tidal/big.pck", content, content.substr(0, 8 * MiB), 1 * MiB);
@@ -317,6 +377,44 @@ TEST_F(Planning, DeleteListAndPruning) {
   p = plan(CheckMode::kNormal);
   ASSERT_TRUE(p);
   EXPECT_EQ(p->deletes, std::vector<std::string>{"tidal/old.pck"});
+}
+
+// The walk of the game folder reads the metadata of the files it meets; what it does not meet
+// (a folder it does not enter, a spelling other than the canonical one) is still looked up where
+// it is, so a second check trusts every file the first one hashed.
+TEST_F(Planning, FilesTheWalkDoesNotMeetAreLookedUpWhereTheyAre) {
+  add_installed("./tidal//spelled.pck", "s");
+  add_installed("tidal/userdata/keep.dat", "synced");  // in a protected folder
+  manifest.sync = {"tidal/userdata/keep.dat"};
+  write_text(game / "tidal/real/x.pck", "x");
+  fs::create_directory_symlink(game / "tidal/real", game / "tidal/inside");
+  add("tidal/inside/x.pck", "x");
+  add_installed("tidal/plain.pck", "p");
+
+  auto first = plan(CheckMode::kNormal);
+  ASSERT_TRUE(first) << first.error();
+  EXPECT_TRUE(first->downloads.empty());
+  EXPECT_EQ(hashed.size(), 4u);
+  auto second = plan(CheckMode::kNormal);
+  ASSERT_TRUE(second) << second.error();
+  EXPECT_TRUE(second->downloads.empty());
+  EXPECT_TRUE(hashed.empty());
+  EXPECT_EQ(second->deletes, std::vector<std::string>{"tidal/real/x.pck"});
+}
+
+// A walk started before the manifest arrived enters folders only the manifest protects; what it
+// met there is neither pruned nor used.
+TEST_F(Planning, AWalkMadeBeforeTheManifestKeepsToTheManifestsProtection) {
+  add_installed("tidal/data.pck", "d");
+  write_text(game / "tidal/saves/slot1.sav", "mine");
+  write_text(game / "tidal/saves/deep/slot2.sav", "mine");
+  write_text(game / "tidal/extra.dll", "stray");
+  manifest.protect = {"tidal/saves"};  // the folder itself: its files match no pattern
+  walk = [this] { return walk_and_read(game, [](std::string_view) { return false; }, {}); };
+  auto p = plan(CheckMode::kNormal);
+  ASSERT_TRUE(p) << p.error();
+  EXPECT_EQ(p->deletes, std::vector<std::string>{"tidal/extra.dll"});
+  EXPECT_TRUE(p->downloads.empty());
 }
 
 TEST_F(Planning, DeleteListNeverHoldsWhatTheReleaseListsAndNamesStraysAsFound) {
