@@ -84,7 +84,9 @@ TEST(ProcessesWindows, StartsDetachedWithQuotedArgumentsFolderAndEnvironment) {
                       {{"FAKE_CLIENT_REPORT", report.string()}, {"DXVK_LOG_LEVEL", "info"}}}));
   std::optional<Json> parsed;
   for (int i = 0; i < 1000 && !parsed; ++i) {
-    if (fs::exists(report)) parsed = parse_json(test::read_text(report));
+    if (fs::exists(report)) {
+      if (auto text = parse_json(test::read_text(report))) parsed = std::move(*text);
+    }
     if (!parsed) std::this_thread::sleep_for(10ms);
   }
   ASSERT_TRUE(parsed);
