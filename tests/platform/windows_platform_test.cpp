@@ -90,9 +90,7 @@ TEST(ProcessesWindows, StartsDetachedWithQuotedArgumentsFolderAndEnvironment) {
     if (!parsed) std::this_thread::sleep_for(10ms);
   }
   ASSERT_TRUE(parsed);
-  EXPECT_EQ((*parsed)["args"], Json(args));
-  EXPECT_TRUE(fs::equivalent(fs::u8path((*parsed)["cwd"].get<std::string>()), work));
-  EXPECT_EQ((*parsed)["dxvkLogLevel"], "info");
+  // The client is ended first, whatever the checks below find.
   auto pid = (*parsed)["pid"].get<std::uint32_t>();
   auto started = process_start_time(pid);
   ASSERT_TRUE(started);
@@ -100,6 +98,10 @@ TEST(ProcessesWindows, StartsDetachedWithQuotedArgumentsFolderAndEnvironment) {
   ASSERT_TRUE(handle);
   EXPECT_FALSE(handle->send(ProcessSignal::kKill));
   EXPECT_TRUE(wait_processes_ended({&*handle}, 5s));
+
+  EXPECT_EQ((*parsed)["args"], Json(args)) << dump_json(*parsed);
+  EXPECT_TRUE(fs::equivalent(fs::u8path((*parsed)["cwd"].get<std::string>()), work));
+  EXPECT_EQ((*parsed)["dxvkLogLevel"], "info");
 
   EXPECT_EQ(start_detached({dir.path() / "missing.exe", {}, {}, {}}),
             std::make_error_code(std::errc::no_such_file_or_directory));
@@ -113,8 +115,7 @@ TEST(ProcessesWindows, ListsImagesAndEndsAClientPolitelyThenByForce) {
                             [&](const ProcessEntry& e) { return e.pid == polite.pid(); });
   ASSERT_NE(entry, listed.end());
   ASSERT_TRUE(entry->image);
-  EXPECT_EQ(comparable_path(*entry->image),
-            comparable_path(fs::path(test::kFakeClientBin).string()));
+  EXPECT_TRUE(fs::equivalent(fs::u8path(*entry->image), test::kFakeClientBin)) << *entry->image;
   EXPECT_EQ(entry->name, fs::path(test::kFakeClientBin).filename().string());
   auto image = process_image(polite.pid());
   ASSERT_TRUE(image);

@@ -200,9 +200,13 @@ std::error_code GameFolder::walk(std::string_view folder, bool create, Fd& out) 
   std::wstring real_root = win::widen(real_root_);
   std::wstring current = real_root;
   out.pins.clear();
-  for (const std::wstring& segment : split_relative(folder)) {
+  std::vector<std::wstring> segments = split_relative(folder);
+  // Every name is vetted before the first folder is made.
+  for (const std::wstring& segment : segments) {
     if (!win::usable_name(win::narrow(segment)))
       return std::make_error_code(std::errc::invalid_argument);
+  }
+  for (const std::wstring& segment : segments) {
     std::wstring next = current + L"\\" + segment;
     UniqueHandle h(CreateFileW(next.c_str(), FILE_READ_ATTRIBUTES, kShareNoDelete, nullptr,
                                OPEN_EXISTING,
