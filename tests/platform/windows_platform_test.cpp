@@ -23,6 +23,7 @@
 #include "support/build_paths.hpp"
 #include "support/env_override.hpp"
 #include "support/game_tree.hpp"
+#include "support/links.hpp"
 #include "support/sandbox.hpp"
 
 namespace tl::platform {
@@ -197,11 +198,8 @@ TEST(GameFolderWindows, FollowsLinksOnlyWhileTheyStayInside) {
   fs::path game = dir.path() / "game";
   fs::create_directories(game / "inner");
   fs::create_directories(dir.path() / "outside");
-  std::error_code ec;
-  fs::create_directory_symlink(dir.path() / "outside", game / "out", ec);
-  if (ec) GTEST_SKIP() << "this system makes no directory links here: " << ec.message();
-  fs::create_directory_symlink(game / "inner", game / "in", ec);
-  ASSERT_FALSE(ec);
+  test::make_directory_link(dir.path() / "outside", game / "out");
+  test::make_directory_link(game / "inner", game / "in");
   auto folder = GameFolder::open(game);
   ASSERT_TRUE(folder);
 
