@@ -278,7 +278,18 @@ SystemResult<GameFile> GameFolder::open_file(std::string_view relative, FileOpen
   }
   HANDLE h = CreateFileW(path.c_str(), access, kShareGameFile, nullptr, disposition,
                          FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return win::last_error();
+  if (h == INVALID_HANDLE_VALUE) {
+    DWORD err = GetLastError();
+    // Windows refuses to open a folder as a file with "access denied"; say what it is.
+    DWORD attributes = GetFileAttributesW(path.c_str());
+    if (err == ERROR_ACCESS_DENIED && attributes != INVALID_FILE_ATTRIBUTES &&
+        (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+      return std::make_error_code((attributes & FILE_ATTRIBUTE_REPARSE_POINT)
+                                      ? std::errc::too_many_symbolic_link_levels
+                                      : std::errc::is_a_directory);
+    }
+    return win::error_from(err);
+  }
   GameFile file;
   file.handle_.reset(h);
   BY_HANDLE_FILE_INFORMATION info{};
