@@ -25,6 +25,14 @@ namespace fs = std::filesystem;
 // only folder by folder.
 std::size_t max_path_length();
 std::size_t max_name_length();
+// True when `name` (one path component) names a plain entry of its folder on this system. Linux
+// takes every name; Windows refuses what it would read as something else: device names (CON,
+// NUL, COM1, ... with any extension), a stream part ("a.exe:stream"), a trailing dot or blank,
+// and the characters < > : " | ? * \ and control characters.
+bool is_plain_name(std::string_view name);
+// `path` with every link and junction on the way resolved, as the file system names it; none when
+// it cannot be resolved (missing, no access).
+std::optional<fs::path> resolved_path(const fs::path& path);
 // Bytes available to the user on the volume of `path`; none when it cannot be read.
 std::optional<std::uint64_t> free_space(const fs::path& path);
 // Writes `bytes` to `path` (created or truncated) and flushes it to the disk.

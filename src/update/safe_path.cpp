@@ -53,8 +53,11 @@ std::optional<std::string> normalize_game_path(std::string_view path) {
 
 SafeJoin::SafeJoin(fs::path game_dir) : root_(std::move(game_dir)) {
   std::error_code ec;
-  real_root_ = fs::canonical(root_, ec);
-  if (ec) real_root_ = fs::absolute(root_, ec).lexically_normal();
+  if (auto real = platform::resolved_path(root_)) {
+    real_root_ = *real;
+  } else {
+    real_root_ = fs::absolute(root_, ec).lexically_normal();
+  }
 }
 
 std::optional<fs::path> SafeJoin::join(std::string_view path) {
@@ -86,6 +89,13 @@ bool SafeJoin::fits_system_limits(std::string_view normalized) const {
 
 bool SafeJoin::allows(std::string_view normalized) {
   if (!fits_system_limits(normalized)) return false;
+  // Names the system would read as something else (a device, a stream, a name it trims).
+  for (std::size_t start = 0; start <= normalized.size();) {
+    std::size_t slash = normalized.find('/', start);
+    if (slash == std::string_view::npos) slash = normalized.size();
+    if (!platform::is_plain_name(normalized.substr(start, slash - start))) return false;
+    start = slash + 1;
+  }
   std::size_t slash = normalized.rfind('/');
   return slash == std::string_view::npos || folder_stays_inside(normalized.substr(0, slash));
 }
@@ -103,11 +113,11 @@ bool SafeJoin::folder_stays_inside(std::string_view folder) {
   if (slash != std::string_view::npos) inside = folder_stays_inside(folder.substr(0, slash));
   if (inside) {
     fs::path full = root_ / fs::path(folder);
-    std::error_code ec;
-    fs::file_status st = fs::symlink_status(full, ec);
-    if (!ec && fs::is_symlink(st)) {
-      fs::path target = fs::canonical(full, ec);
-      inside = !ec && (same_path(target, real_root_) || is_inside(target, real_root_));
+    // A link (on Windows any reparse point: symbolic link, junction, mount point) is followed
+    // only when it leads to a place inside the game folder.
+    if (platform::node_status(full).kind == platform::NodeStatus::Kind::kSymlink) {
+      auto target = platform::resolved_path(full);
+      inside = target && (same_path(*target, real_root_) || is_inside(*target, real_root_));
     }
   }
   folders_.emplace(std::string(folder), inside);

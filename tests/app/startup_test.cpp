@@ -15,7 +15,7 @@
 namespace tl::test {
 namespace {
 
-constexpr const char* kShortcut = "Tarvel GH 1.4.2.desktop";
+[[maybe_unused]] constexpr const char* kShortcut = "Tarvel GH 1.4.2.desktop";
 
 TEST_F(LauncherTest, FindsTheGameAboveItsLauncherFolder) {
   fs::path game = sandbox_.root() / "Game";
@@ -84,7 +84,7 @@ TEST_F(LauncherTest, UsesTheRememberedGameAndPlacesItsCopyThere) {
   auto session = start(exe);
   Json boot = bootstrap(*session);  // answered after the copy's 2-second check
 
-  fs::path copy = game / "launcher" / "tarvel-launcher";
+  fs::path copy = game / "launcher" / kLauncherName;
   EXPECT_EQ(boot["paths"], paths(game, game / "launcher", downloads, false));
   EXPECT_EQ(boot["gameFound"], true);
   EXPECT_EQ(boot["config"]["game"]["dir"], game.string());
@@ -94,10 +94,12 @@ TEST_F(LauncherTest, UsesTheRememberedGameAndPlacesItsCopyThere) {
   EXPECT_FALSE(fs::exists(downloads / "launcher" / "data" / "config.json"));
 
   EXPECT_TRUE(same_file(copy, exe));
+#ifndef _WIN32  // the Windows shortcuts are checked in ShortcutsTest
   fs::path desktop = sandbox_.home() / "Desktop" / kShortcut;
   auto exec = platform::desktop::entry_value(read_text(desktop), "Exec");
   EXPECT_EQ(exec, copy.string());
   EXPECT_FALSE(fs::exists(sandbox_.data_home() / "applications" / kShortcut));
+#endif
 
   EXPECT_TRUE(logged("лаунчер 1.2.17 запущен из " + downloads.string() + ", игра установлена в " +
                      game.string()));
@@ -145,7 +147,7 @@ TEST_F(LauncherTest, ADevelopmentCopyNeitherCopiesItselfNorReadsTheRememberedFol
   auto in_game = start(exe, game);  // found through the working folder
   EXPECT_EQ(bootstrap(*in_game)["gameFound"], true);
   EXPECT_EQ(in_game->finish(), 0);
-  EXPECT_FALSE(fs::exists(game / "launcher" / "tarvel-launcher"));
+  EXPECT_FALSE(fs::exists(game / "launcher" / kLauncherName));
   EXPECT_FALSE(fs::exists(sandbox_.home() / "Desktop" / kShortcut));
 
   remember(game);

@@ -10,6 +10,7 @@
 
 #include "base/strings.hpp"
 #include "support/launcher_process.hpp"
+#include "support/links.hpp"
 #include "support/release.hpp"
 #include "support/sandbox.hpp"
 
@@ -99,7 +100,7 @@ TEST_F(SupportStdio, ReportLines) {
 TEST_F(SupportStdio, OpenCommandsOpenOnlyWhatTheyMay) {
   use_openers({"gio", "xdg-open"});
   fs::create_directories(sandbox_.root() / "Outside");
-  fs::create_directory_symlink(sandbox_.root() / "Outside", game_ / "escape");
+  tl::test::make_directory_link(sandbox_.root() / "Outside", game_ / "escape");
   StdioSession s(exe_, sandbox_.env(), sandbox_.home());
   fs::path data = game_ / "launcher";
 

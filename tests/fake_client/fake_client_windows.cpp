@@ -150,7 +150,7 @@ int main() {
   for (std::size_t i = 1; i < argv.size(); ++i) args.push_back(argv[i]);
   report["args"] = std::move(args);
   std::error_code ec;
-  report["cwd"] = fs::current_path(ec).u8string();
+  report["cwd"] = narrow(fs::current_path(ec).native());
   report["dxvkLogLevel"] = env_value("DXVK_LOG_LEVEL");
   report["dxvkLogPath"] = env_value("DXVK_LOG_PATH");
   report["tokenSocket"] = env_value("TARVEL_TOKEN_SOCKET");

@@ -10,6 +10,7 @@
 #include "support/build_paths.hpp"
 #include "support/env_override.hpp"
 #include "support/game_tree.hpp"
+#include "support/links.hpp"
 
 namespace tl::game {
 namespace {
@@ -71,7 +72,7 @@ TEST(ClientDetection, OnlyClientsRunningFromTheGameFolder) {
 
   auto profiles = builtin_profiles();
   auto both = sorted({x86.pid(), x64.pid()});
-  fs::create_directory_symlink(t.game, t.dir.path() / "link");
+  tl::test::make_directory_link(t.game, t.dir.path() / "link");
   for (const fs::path& folder : {t.game, fs::path(t.game.string() + "/"), t.dir.path() / "link",
                                  t.dir.path() / "x" / ".." / "game"}) {
     EXPECT_EQ(pids_of(detect_clients(profiles, folder)), both) << folder;
@@ -100,7 +101,7 @@ TEST(ClientRegistry, LookupRequiresTheSameProcess) {
   auto same = record(id, t.game / "tidal/tidalclient.exe");
   ASSERT_TRUE(same);
   EXPECT_EQ(same->login, "Hero");
-  fs::create_directory_symlink(t.game, t.dir.path() / "link");
+  tl::test::make_directory_link(t.game, t.dir.path() / "link");
   EXPECT_TRUE(record(id, t.dir.path() / "link/tidal/tidalclient.exe"));
   // Another process under the same id: a recorded start time that differs.
   EXPECT_FALSE(record({id.pid, id.start_time + 1}, t.game / "tidal/tidalclient.exe"));

@@ -9,6 +9,7 @@
 #include "game/launch_exe.hpp"
 #include "game/renderer.hpp"
 #include "launch_world.hpp"
+#include "support/links.hpp"
 
 namespace tl::test {
 namespace {
@@ -36,7 +37,7 @@ TEST(LaunchPrepare, ProfilePathsOutsideTheGameOrNotExecutablesAreRefused) {
   LaunchWorld w;
   fs::create_directories(w.dir.path() / "outside");
   fs::copy_file(w.x64, w.dir.path() / "outside/tidalclient64.exe");
-  fs::create_directory_symlink(w.dir.path() / "outside", w.game / "link");
+  tl::test::make_directory_link(w.dir.path() / "outside", w.game / "link");
   for (std::string exe :
        {"../Game/tidal/x64/tidalclient64.exe", "C:/Game/tidal/x64/tidalclient64.exe",
         "c:tidal/x64/tidalclient64.exe", "/tidal/x64/tidalclient64.exe",

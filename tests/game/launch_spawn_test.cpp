@@ -11,6 +11,7 @@
 #include "launch_world.hpp"
 #include "platform/client_start.hpp"
 #include "platform/processes.hpp"
+#include "support/links.hpp"
 
 namespace tl::test {
 namespace {
@@ -137,10 +138,10 @@ TEST(ClientStart, WritesIntoTheHeldFileAreNoticed) {
   }
   EXPECT_FALSE(held.unchanged());
 
-  fs::create_directory_symlink(dir.path(), dir.path() / "link");
+  tl::test::make_directory_link(dir.path(), dir.path() / "link");
   EXPECT_TRUE(platform::HeldExecutable::open(dir.path() / "link" / "client.exe"))
       << "a link among the folders is fine";
-  fs::create_symlink(exe, dir.path() / "alias.exe");
+  tl::test::make_file_link(exe, dir.path() / "alias.exe");
   EXPECT_FALSE(platform::HeldExecutable::open(dir.path() / "alias.exe"))
       << "a link as the file itself is refused";
 }

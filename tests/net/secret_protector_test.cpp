@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "base/crypto.hpp"
+#include "support/links.hpp"
 #include "support/sandbox.hpp"
 
 namespace tl::net {
@@ -145,7 +146,7 @@ TEST(SecretProtector, RefusesKeyFilesOthersCouldReadOrThatAreNotPlainFiles) {
       {"a link to a good key",
        [&](const fs::path& k) {
          fs::create_directories(k.parent_path());
-         fs::create_symlink(good.key(), k);
+         tl::test::make_file_link(good.key(), k);
        }},
       {"a folder", [&](const fs::path& k) { fs::create_directories(k); }},
       {"too short",

@@ -23,6 +23,7 @@
 #include "support/build_paths.hpp"
 #include "support/env_override.hpp"
 #include "support/game_tree.hpp"
+#include "support/links.hpp"
 #include "support/sandbox.hpp"
 
 namespace tl::platform {
@@ -84,13 +85,13 @@ TEST(ProcessesWindows, StartsDetachedWithQuotedArgumentsFolderAndEnvironment) {
                       {{"FAKE_CLIENT_REPORT", report.string()}, {"DXVK_LOG_LEVEL", "info"}}}));
   std::optional<Json> parsed;
   for (int i = 0; i < 1000 && !parsed; ++i) {
-    if (fs::exists(report)) parsed = parse_json(test::read_text(report));
+    if (fs::exists(report)) {
+      if (auto text = parse_json(test::read_text(report))) parsed = std::move(*text);
+    }
     if (!parsed) std::this_thread::sleep_for(10ms);
   }
   ASSERT_TRUE(parsed);
-  EXPECT_EQ((*parsed)["args"], Json(args));
-  EXPECT_TRUE(fs::equivalent(fs::u8path((*parsed)["cwd"].get<std::string>()), work));
-  EXPECT_EQ((*parsed)["dxvkLogLevel"], "info");
+  // The client is ended first, whatever the checks below find.
   auto pid = (*parsed)["pid"].get<std::uint32_t>();
   auto started = process_start_time(pid);
   ASSERT_TRUE(started);
@@ -98,6 +99,10 @@ TEST(ProcessesWindows, StartsDetachedWithQuotedArgumentsFolderAndEnvironment) {
   ASSERT_TRUE(handle);
   EXPECT_FALSE(handle->send(ProcessSignal::kKill));
   EXPECT_TRUE(wait_processes_ended({&*handle}, 5s));
+
+  EXPECT_EQ((*parsed)["args"], Json(args)) << dump_json(*parsed);
+  EXPECT_TRUE(fs::equivalent(fs::u8path((*parsed)["cwd"].get<std::string>()), work));
+  EXPECT_EQ((*parsed)["dxvkLogLevel"], "info");
 
   EXPECT_EQ(start_detached({dir.path() / "missing.exe", {}, {}, {}}),
             std::make_error_code(std::errc::no_such_file_or_directory));
@@ -111,8 +116,7 @@ TEST(ProcessesWindows, ListsImagesAndEndsAClientPolitelyThenByForce) {
                             [&](const ProcessEntry& e) { return e.pid == polite.pid(); });
   ASSERT_NE(entry, listed.end());
   ASSERT_TRUE(entry->image);
-  EXPECT_EQ(comparable_path(*entry->image),
-            comparable_path(fs::path(test::kFakeClientBin).string()));
+  EXPECT_TRUE(fs::equivalent(fs::u8path(*entry->image), test::kFakeClientBin)) << *entry->image;
   EXPECT_EQ(entry->name, fs::path(test::kFakeClientBin).filename().string());
   auto image = process_image(polite.pid());
   ASSERT_TRUE(image);
@@ -194,11 +198,8 @@ TEST(GameFolderWindows, FollowsLinksOnlyWhileTheyStayInside) {
   fs::path game = dir.path() / "game";
   fs::create_directories(game / "inner");
   fs::create_directories(dir.path() / "outside");
-  std::error_code ec;
-  fs::create_directory_symlink(dir.path() / "outside", game / "out", ec);
-  if (ec) GTEST_SKIP() << "this system makes no directory links here: " << ec.message();
-  fs::create_directory_symlink(game / "inner", game / "in", ec);
-  ASSERT_FALSE(ec);
+  test::make_directory_link(dir.path() / "outside", game / "out");
+  test::make_directory_link(game / "inner", game / "in");
   auto folder = GameFolder::open(game);
   ASSERT_TRUE(folder);
 

@@ -107,6 +107,13 @@ fs::path Sandbox::install_launcher(const fs::path& dir, const std::string& name)
   fs::create_directories(dir);
   fs::path target = dir / name;
   fs::copy_file(kLauncherBin, target, fs::copy_options::overwrite_existing);
+#ifdef _WIN32
+  // The DLLs the launcher is linked against travel with it.
+  for (const char* dll : {"libgcrypt-20.dll", "libgpg-error-0.dll"}) {
+    fs::copy_file(fs::path(kLauncherBin).parent_path() / dll, dir / dll,
+                  fs::copy_options::overwrite_existing);
+  }
+#endif
   fs::permissions(target, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec,
                   fs::perm_options::replace);
   return target;

@@ -9,6 +9,7 @@
 #include "base/remembered_folder.hpp"
 #include "support/env_override.hpp"
 #include "support/game_tree.hpp"
+#include "support/links.hpp"
 #include "support/sandbox.hpp"
 #include "tasks/move_mark.hpp"
 
@@ -72,7 +73,7 @@ TEST_F(MoveTest, ChecksComeInTheirOrderAndSeeThroughLinksAndSpelling) {
   fs::path root = sandbox_.root();
   fs::create_directories(root / "Busy/empty-subfolder");
   write_text(root / "a-file", "x");
-  fs::create_directory_symlink(old_, root / "alias");
+  tl::test::make_directory_link(old_, root / "alias");
   const auto profiles = default_config().game.profiles;
   auto error_for = [&](const std::string& dir, const fs::path& game) {
     auto checked = check_move(dir, game, profiles);

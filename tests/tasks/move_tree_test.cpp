@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "support/links.hpp"
 #include "support/release.hpp"
 #include "support/sandbox.hpp"
 
@@ -33,8 +34,8 @@ TEST(ScanTree, ListsFoldersAndRegularFilesButNeitherLinksNorSpecialFiles) {
   write_text(root / "readme.txt", "abc");
   fs::create_directories(root / "empty");
   write_text(dir.path() / "outside/big.bin", std::string(1000, 'x'));
-  fs::create_directory_symlink(dir.path() / "outside", root / "linked-folder");
-  fs::create_symlink(root / "readme.txt", root / "tidal/linked-file");
+  tl::test::make_directory_link(dir.path() / "outside", root / "linked-folder");
+  tl::test::make_file_link(root / "readme.txt", root / "tidal/linked-file");
 #ifndef _WIN32
   ASSERT_EQ(mkfifo((root / "tidal/pipe").c_str(), 0600), 0);
 #endif

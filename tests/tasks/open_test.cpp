@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/links.hpp"
 #include "support/sandbox.hpp"
 
 namespace tl::tasks {
@@ -85,8 +86,8 @@ TEST(VetFolder, OnlyExistingFoldersOfTheGameOrTheDataFolderAfterResolvingLinks) 
   fs::create_directories(data / "logs");
   fs::create_directories(outside);
   write_text(game / "tidal/readme.txt", "x");
-  fs::create_directory_symlink(outside, game / "escape");
-  fs::create_directory_symlink(game / "tidal", dir.path() / "shortcut-to-tidal");
+  tl::test::make_directory_link(outside, game / "escape");
+  tl::test::make_directory_link(game / "tidal", dir.path() / "shortcut-to-tidal");
   struct Case {
     fs::path path;
     fs::path opened;  // empty when refused

@@ -5,6 +5,7 @@
 
 #include "platform/files.hpp"
 #include "platform/game_folder.hpp"
+#include "support/links.hpp"
 #include "support/sandbox.hpp"
 
 namespace tl::platform {
@@ -74,8 +75,8 @@ TEST(GameFolder, FolderLinkLeadingOutsideIsNeverWrittenThrough) {
   Tree t;
   // A folder swapped for a link to elsewhere after the check, and a relative link climbing out.
   fs::remove_all(t.game / "tidal/data");
-  fs::create_directory_symlink(t.outside, t.game / "tidal/data");
-  fs::create_directory_symlink("../../elsewhere", t.game / "tidal/up");
+  tl::test::make_directory_link(t.outside, t.game / "tidal/data");
+  tl::test::make_directory_link("../../elsewhere", t.game / "tidal/up");
   for (const char* rel : {"tidal/data/victim.txt", "tidal/up/victim.txt"}) {
     SCOPED_TRACE(rel);
     EXPECT_EQ(t.write(rel, "overwritten"), std::errc::cross_device_link);
@@ -92,8 +93,8 @@ TEST(GameFolder, FolderLinkLeadingOutsideIsNeverWrittenThrough) {
 
 TEST(GameFolder, LinksThatStayInsideAreFollowed) {
   Tree t;
-  fs::create_directory_symlink("data", t.game / "tidal/alias");               // relative
-  fs::create_directory_symlink(t.game / "tidal/data", t.game / "tidal/abs");  // absolute, inside
+  tl::test::make_directory_link("data", t.game / "tidal/alias");               // relative
+  tl::test::make_directory_link(t.game / "tidal/data", t.game / "tidal/abs");  // absolute, inside
   ASSERT_FALSE(t.write("tidal/alias/a.txt", "one"));
   ASSERT_FALSE(t.write("tidal/abs/b.txt", "two"));
   EXPECT_EQ(read_text(t.game / "tidal/data/a.txt"), "one");
@@ -102,7 +103,7 @@ TEST(GameFolder, LinksThatStayInsideAreFollowed) {
 
 TEST(GameFolder, LastComponentIsNeverFollowed) {
   Tree t;
-  fs::create_symlink(t.outside / "victim.txt", t.game / "tidal/a.bin.ghdl");
+  tl::test::make_file_link(t.outside / "victim.txt", t.game / "tidal/a.bin.ghdl");
   EXPECT_EQ(t.open_error("tidal/a.bin.ghdl", FileOpen::kCreate),
             std::errc::too_many_symbolic_link_levels);
   EXPECT_EQ(t.folder.status("tidal/a.bin.ghdl").kind, Kind::kSymlink);
@@ -110,13 +111,13 @@ TEST(GameFolder, LastComponentIsNeverFollowed) {
   // link inside it is removed as itself.
   ASSERT_FALSE(t.folder.remove_all("tidal/a.bin.ghdl"));
   fs::create_directories(t.game / "tidal/b.bin.ghdl/sub");
-  fs::create_directory_symlink(t.outside, t.game / "tidal/b.bin.ghdl/sub/out");
+  tl::test::make_directory_link(t.outside, t.game / "tidal/b.bin.ghdl/sub/out");
   ASSERT_FALSE(t.folder.remove_all("tidal/b.bin.ghdl"));
   EXPECT_FALSE(fs::exists(fs::symlink_status(t.game / "tidal/a.bin.ghdl")));
   EXPECT_FALSE(fs::exists(t.game / "tidal/b.bin.ghdl"));
   EXPECT_EQ(read_text(t.outside / "victim.txt"), "keep me");
   // A rename over a link replaces the link.
-  fs::create_symlink(t.outside / "victim.txt", t.game / "tidal/c.bin");
+  tl::test::make_file_link(t.outside / "victim.txt", t.game / "tidal/c.bin");
   ASSERT_FALSE(t.write("tidal/c.bin.ghdl", "new"));
   ASSERT_FALSE(t.folder.rename("tidal/c.bin.ghdl", "tidal/c.bin"));
   EXPECT_EQ(t.folder.status("tidal/c.bin").kind, Kind::kFile);

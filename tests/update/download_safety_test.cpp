@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "download_world.hpp"
+#include "support/links.hpp"
 
 namespace tl::update::test {
 namespace {
@@ -24,10 +25,10 @@ TEST(DownloadSafety, LeftoverTemporaryThatIsNotAFileIsRemovedNeverFollowed) {
   FileEntry& linked = w.publish("a.pck", content);
   FileEntry& folder = w.publish("b.pck", content);
   FileEntry& packed = w.publish_gzip("c.pck", content);
-  fs::create_symlink(outside / "victim", w.game / "a.pck.ghdl");
+  tl::test::make_file_link(outside / "victim", w.game / "a.pck.ghdl");
   write_text(w.game / "b.pck.ghdl/inner/file", "x");
-  fs::create_directory_symlink(outside, w.game / "b.pck.ghdl/inner/out");
-  fs::create_symlink(outside / "victim", w.game / "c.pck.ghraw");
+  tl::test::make_directory_link(outside, w.game / "b.pck.ghdl/inner/out");
+  tl::test::make_file_link(outside / "victim", w.game / "c.pck.ghraw");
 
   for (FileEntry* e : {&linked, &folder, &packed}) {
     ItemOutcome out = w.download(DownloadWorld::full(*e));
@@ -45,7 +46,7 @@ TEST(DownloadSafety, FolderSwappedForALinkToElsewhereReceivesNothing) {
   fs::path outside = w.dir.path() / "outside";
   fs::create_directories(outside);
   FileEntry& e = w.publish("tidal/a.pck", "abc");
-  fs::create_directory_symlink(outside, w.game / "tidal");
+  tl::test::make_directory_link(outside, w.game / "tidal");
   ItemOutcome out = w.download(DownloadWorld::full(e));
   EXPECT_EQ(out.kind, Kind::kFailed);
   EXPECT_EQ(out.cause, "err.badManifestPath");

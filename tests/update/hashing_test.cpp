@@ -4,6 +4,7 @@
 
 #include <thread>
 
+#include "support/links.hpp"
 #include "update/file_meta.hpp"
 #include "update_fixture.hpp"
 
@@ -67,7 +68,7 @@ TEST(HashFile, ErrorsAreTheSystemsTextAndLinksAreNotFollowed) {
   EXPECT_EQ(missing.error(), "No such file or directory");
 
   write_text(tmp.path() / "real", "x");
-  fs::create_symlink(tmp.path() / "real", tmp.path() / "link");
+  tl::test::make_file_link(tmp.path() / "real", tmp.path() / "link");
   EXPECT_FALSE(hash_file(tmp.path() / "link", 0));
   EXPECT_FALSE(hash_file(tmp.path(), 0));  // a folder
 }
@@ -112,7 +113,7 @@ TEST(FileMeta, OnlyRegularFilesExist) {
   EXPECT_EQ(meta->size, 5u);
   EXPECT_EQ(meta->mtime_ms, 1700000000123u);
 
-  fs::create_symlink(tmp.path() / "f", tmp.path() / "link");
+  tl::test::make_file_link(tmp.path() / "f", tmp.path() / "link");
   EXPECT_FALSE(file_meta(tmp.path() / "link"));
   EXPECT_TRUE(node_exists(tmp.path() / "link"));
   EXPECT_FALSE(file_meta(tmp.path()));

@@ -271,7 +271,7 @@ TEST(Signature, VerifiesExactBytesWithStrictBase64) {
   EXPECT_EQ(base64_decode(trim(builtin))->size(), 32u);
   std::string overridden;
   {
-    test::EnvOverride env;
+    tl::test::EnvOverride env;
     env.set("TARVEL_DEV_MANIFEST_KEY", key);
     overridden = manifest_key_text();
   }

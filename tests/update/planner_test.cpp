@@ -6,6 +6,7 @@
 #include <set>
 
 #include "platform/game_folder.hpp"
+#include "support/links.hpp"
 #include "update/manifest_rules.hpp"
 #include "update_fixture.hpp"
 
@@ -340,8 +341,8 @@ TEST_F(Planning, SymbolicLinksLeadingOutAreNeverFollowed) {
   write_text(outside / "victim.pck", "precious");
   write_text(outside / "stray.dll", "precious");
   fs::create_directories(game / "tidal");
-  fs::create_directory_symlink(outside, game / "tidal/linked");
-  fs::create_symlink(outside / "victim.pck", game / "tidal/file-link.pck");
+  tl::test::make_directory_link(outside, game / "tidal/linked");
+  tl::test::make_file_link(outside / "victim.pck", game / "tidal/file-link.pck");
   add("tidal/linked/victim.pck", "replacement");
   add("tidal/file-link.pck", "precious");
 

@@ -8,6 +8,7 @@
 #include "base/files.hpp"
 #include "platform/files.hpp"
 #include "run_world.hpp"
+#include "support/links.hpp"
 
 namespace tl::update::test {
 namespace {
@@ -21,7 +22,7 @@ TEST(UpdateRun, InstallsDeletesRecordsTheVersionAndReports) {
   write_text(w.game / "tidal/old.dll", "old");
   fs::path outside = w.dir.path() / "outside";
   write_text(outside / "victim.dll", "keep");
-  fs::create_directory_symlink(outside, w.game / "linked");
+  tl::test::make_directory_link(outside, w.game / "linked");
   w.save_cache_with([](Cache& c) {
     cache_put(c, "tidal/old.dll", CacheEntry{3, 1, {}, {}, 0});
     cache_put(c, "c.txt", CacheEntry{3, 1, {}, {}, 0});  // stale: removed before downloads

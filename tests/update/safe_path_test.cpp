@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/links.hpp"
 #include "support/sandbox.hpp"
 
 namespace tl::update {
@@ -50,15 +51,36 @@ TEST(SafePath, JoinStaysBelowTheGameFolder) {
   }
 }
 
+// Names that Windows reads as something other than a plain file: a device, a stream of another
+// file, a name it trims. Linux file systems take them as they are.
+TEST(SafePath, NamesWindowsReadsAsSomethingElseAreRefusedThere) {
+  TempDir tmp;
+  fs::path game = tmp.path() / "game";
+  fs::create_directories(game);
+  SafeJoin join(game);
+#ifdef _WIN32
+  constexpr bool kRefused = true;
+#else
+  constexpr bool kRefused = false;
+#endif
+  for (const char* name : {"CON", "tidal/nul.dat", "aux.txt/x", "COM1", "lpt9.log", "tidal/x.",
+                           "tidal/x ", "dir./x", "a|b", "q?.dat", "star*.pck", "less<than"}) {
+    EXPECT_EQ(join.join(name).has_value(), !kRefused) << name;
+  }
+  for (const char* name : {"console.txt", "com10", "tidal/.hidden", "a.b.c", "Тарвел.pck"}) {
+    EXPECT_TRUE(join.join(name)) << name;
+  }
+}
+
 TEST(SafePath, FolderLinkLeadingOutsideRejectsEverythingBelowIt) {
   TempDir tmp;
   fs::path game = tmp.path() / "game";
   fs::path outside = tmp.path() / "outside";
   write_text(outside / "victim.txt", "keep me");
   write_text(game / "tidal/real/x.dat", "x");
-  fs::create_directory_symlink(outside, game / "tidal/escape");
-  fs::create_directory_symlink("real", game / "tidal/inner");     // stays inside: allowed
-  fs::create_directory_symlink(game, game / "tidal/root-again");  // the game folder itself
+  tl::test::make_directory_link(outside, game / "tidal/escape");
+  tl::test::make_directory_link("real", game / "tidal/inner");     // stays inside: allowed
+  tl::test::make_directory_link(game, game / "tidal/root-again");  // the game folder itself
 
   SafeJoin join(game);
   EXPECT_FALSE(join.join("tidal/escape/victim.txt"));
@@ -69,7 +91,7 @@ TEST(SafePath, FolderLinkLeadingOutsideRejectsEverythingBelowIt) {
   EXPECT_EQ(join.join("tidal/escape"), game / "tidal/escape");
 
   // A dangling link cannot be shown to stay inside.
-  fs::create_directory_symlink(tmp.path() / "nowhere", game / "dangling");
+  tl::test::make_directory_link(tmp.path() / "nowhere", game / "dangling");
   EXPECT_FALSE(join.join("dangling/x"));
 }
 

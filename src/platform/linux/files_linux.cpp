@@ -20,6 +20,17 @@ std::size_t max_name_length() {
   return NAME_MAX;
 }
 
+bool is_plain_name(std::string_view) {
+  return true;
+}
+
+std::optional<fs::path> resolved_path(const fs::path& path) {
+  std::error_code ec;
+  fs::path real = fs::canonical(path, ec);
+  if (ec) return std::nullopt;
+  return real;
+}
+
 std::optional<std::uint64_t> free_space(const fs::path& path) {
   struct statvfs st {};
   if (statvfs(path.c_str(), &st) != 0) return std::nullopt;

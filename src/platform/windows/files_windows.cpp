@@ -5,6 +5,8 @@
 #include <algorithm>
 
 #include "platform/files.hpp"
+#include "platform/system.hpp"
+#include "platform/windows/game_names.hpp"
 #include "platform/windows/win_util.hpp"
 
 namespace tl::platform {
@@ -68,6 +70,27 @@ std::size_t max_path_length() {
 
 std::size_t max_name_length() {
   return 255;
+}
+
+bool is_plain_name(std::string_view name) {
+  return win::usable_name(name);
+}
+
+std::optional<fs::path> resolved_path(const fs::path& path) {
+  UniqueHandle h(CreateFileW(win::file_api_path(path).c_str(), FILE_READ_ATTRIBUTES, kShareAll,
+                             nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!h.valid()) return std::nullopt;
+  std::wstring buffer(1024, L'\0');
+  DWORD n = GetFinalPathNameByHandleW(h.get(), buffer.data(), static_cast<DWORD>(buffer.size()),
+                                      FILE_NAME_NORMALIZED);
+  if (n >= buffer.size()) {
+    buffer.resize(n + 1);
+    n = GetFinalPathNameByHandleW(h.get(), buffer.data(), static_cast<DWORD>(buffer.size()),
+                                  FILE_NAME_NORMALIZED);
+  }
+  if (n == 0 || n >= buffer.size()) return std::nullopt;
+  buffer.resize(n);
+  return fs::path(win::widen(strip_long_prefix(win::narrow(buffer))));
 }
 
 std::optional<std::uint64_t> free_space(const fs::path& path) {

@@ -200,9 +200,13 @@ std::error_code GameFolder::walk(std::string_view folder, bool create, Fd& out) 
   std::wstring real_root = win::widen(real_root_);
   std::wstring current = real_root;
   out.pins.clear();
-  for (const std::wstring& segment : split_relative(folder)) {
+  std::vector<std::wstring> segments = split_relative(folder);
+  // Every name is vetted before the first folder is made.
+  for (const std::wstring& segment : segments) {
     if (!win::usable_name(win::narrow(segment)))
       return std::make_error_code(std::errc::invalid_argument);
+  }
+  for (const std::wstring& segment : segments) {
     std::wstring next = current + L"\\" + segment;
     UniqueHandle h(CreateFileW(next.c_str(), FILE_READ_ATTRIBUTES, kShareNoDelete, nullptr,
                                OPEN_EXISTING,
@@ -274,7 +278,18 @@ SystemResult<GameFile> GameFolder::open_file(std::string_view relative, FileOpen
   }
   HANDLE h = CreateFileW(path.c_str(), access, kShareGameFile, nullptr, disposition,
                          FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return win::last_error();
+  if (h == INVALID_HANDLE_VALUE) {
+    DWORD err = GetLastError();
+    // Windows refuses to open a folder as a file with "access denied"; say what it is.
+    DWORD attributes = GetFileAttributesW(path.c_str());
+    if (err == ERROR_ACCESS_DENIED && attributes != INVALID_FILE_ATTRIBUTES &&
+        (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+      return std::make_error_code((attributes & FILE_ATTRIBUTE_REPARSE_POINT)
+                                      ? std::errc::too_many_symbolic_link_levels
+                                      : std::errc::is_a_directory);
+    }
+    return win::error_from(err);
+  }
   GameFile file;
   file.handle_.reset(h);
   BY_HANDLE_FILE_INFORMATION info{};
