@@ -56,8 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check(opened && !opened->has_user && !opened->has_password, "an opened link has no user");
   check(opened->scheme == "https" || opened->scheme == "mailto" || opened->scheme == "http",
         "an opened link is https, mailto or http");
-  // Checked again, the opened link is allowed and names the same host (its text may lose blanks
-  // that libcurl's normal form brought to its end).
+  // Checked again, the opened link is allowed and names the same host.
   auto vetted_again = tl::tasks::vet_link(*vetted, server);
   check(vetted_again.ok(), "an opened link passes the check again");
   auto reopened = tl::net::parse_link(*vetted_again);

@@ -67,21 +67,33 @@ std::optional<std::uint64_t> ipv4_number(std::string_view part) {
 
 enum class Ipv4Form { kName, kAddress, kBad };
 
-// Reads a host made only of numeric parts as the IPv4 address it names ("10.5" is 10.0.0.5), the
-// way a system resolver and a browser would. kName when any part is not a number; kBad when the
-// numbers do not fit.
+// True when the last label is a number (decimal, or hex after "0x"): the host is then meant as an
+// IPv4 address, as browsers read it.
+bool ends_in_number(std::string_view last) {
+  if (last.empty()) return false;
+  if (last.size() >= 2 && last[0] == '0' && (last[1] == 'x' || last[1] == 'X')) {
+    for (char c : last.substr(2)) {
+      if (hex_value(c) < 0) return false;
+    }
+    return true;
+  }
+  for (char c : last) {
+    if (!url_digit(c)) return false;
+  }
+  return true;
+}
+
+// Reads a host whose last label is a number as the IPv4 address it names ("10.5" is 10.0.0.5),
+// the way a system resolver and a browser would. kName for any other host; kBad when such a host
+// is no valid address ("1.2.3.4.5", "256.1.1.1", "a.1").
 Ipv4Form normalise_ipv4(std::string& host) {
   std::vector<std::string> parts = split(host, '.');
-  if (parts.empty() || parts.size() > 4) return Ipv4Form::kName;
+  if (parts.empty() || !ends_in_number(parts.back())) return Ipv4Form::kName;
+  if (parts.size() > 4) return Ipv4Form::kBad;
   std::vector<std::uint64_t> numbers;
   for (const auto& part : parts) {
     auto n = ipv4_number(part);
-    if (!n) {
-      // A part made of digits that does not read as a number (an octal "08", an overflow) makes
-      // the host unusable rather than a name.
-      bool digits = !part.empty() && url_digit(part[0]);
-      return digits ? Ipv4Form::kBad : Ipv4Form::kName;
-    }
+    if (!n) return Ipv4Form::kBad;
     numbers.push_back(*n);
   }
   std::uint64_t address = 0;

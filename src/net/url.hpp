@@ -17,8 +17,9 @@ struct Url {
   std::optional<std::string> user;
   std::optional<std::string> password;
   std::optional<std::string> options;
-  // Percent-decoded; letter case kept. A numeric IPv4 host in any of its short forms ("10.5",
-  // "0x0a.0.0.5", "167772165") is written as a dotted quad; an IPv6 host keeps its brackets.
+  // Percent-decoded; letter case kept. A host whose last label is a number is an IPv4 address in
+  // one of its forms ("10.5", "0x0a.0.0.5", "167772165") and is written as a dotted quad; an
+  // IPv6 host keeps its brackets.
   // Empty only for an address without a host ("file:///x").
   std::string host;
   std::optional<std::uint16_t> port;    // only when the address names one
