@@ -7,7 +7,8 @@ connection and the speed limit. Run it through bench/update_run.sh, which instal
 builds the optimised launcher first. Prints a Markdown table of the figures.
 
 Sizes: TREE_MIB (default 1024) spread over FILES (default 3000) files. DOWNLOAD_ONLY=1 measures
-the download of the whole file list only (no resume, partial update, cancel or speed limit).
+the download of the whole file list only, without aria2c (no resume, partial update, cancel or
+speed limit).
 The launcher is target/bench-headless/tarvel-launcher when that exists (built without its
 window, as bench/run-check-bench builds it), else target/bench/tarvel-launcher.
 """
@@ -253,6 +254,8 @@ def bench_full(ctx):
     rows.append(("curl --parallel --parallel-max 6, then openssl dgst -sha256", t_curl + t_sha,
                  c_curl + c_sha, None))
 
+    if os.environ.get("DOWNLOAD_ONLY") == "1":
+        return total, gib, rows
     dl = fresh_dir(WORK / "dl-aria2")
     lst = WORK / "aria2.txt"
     with open(lst, "w") as f:
