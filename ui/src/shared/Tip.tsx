@@ -14,6 +14,15 @@ interface Props {
 const isCut = (el: HTMLElement): boolean =>
   el.scrollWidth > el.clientWidth + 1 || el.scrollHeight > el.clientHeight + 1;
 
+// True when nothing (a dialog's veil, a menu) covers the element's middle: a button that keeps the
+// focus under a dialog it opened shows no tip over that dialog.
+export const isUncovered = (el: HTMLElement): boolean => {
+  if (!el.isConnected) return false;
+  const r = el.getBoundingClientRect();
+  const top = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+  return top !== null && (top === el || el.contains(top));
+};
+
 // Gives its one child a tooltip that appears after a short hover or keyboard focus.
 export function Tip({ text, onlyWhenCut = false, below = false, children }: Props) {
   const ref = useRef<HTMLElement>(null);
@@ -25,6 +34,7 @@ export function Tip({ text, onlyWhenCut = false, below = false, children }: Prop
       clearTimeout(timer);
       timer = setTimeout(() => {
         if (onlyWhenCut && !isCut(el)) return;
+        if (!isUncovered(el)) return;
         const r = el.getBoundingClientRect();
         tip.value = { text, x: r.left + r.width / 2, y: below ? r.bottom : r.top, below };
       }, TIMING.tooltipDelayMs);

@@ -3,6 +3,7 @@
 import { computed, signal } from "@preact/signals";
 import type { Account, Challenge, RunningClient } from "../bridge/types";
 import type { Values } from "../i18n/catalogue";
+import { tip } from "../shared/tooltip_store";
 
 // A text of the catalogue with its values, formatted when drawn so that it follows the language.
 export interface Notice {
@@ -62,6 +63,8 @@ export function holdDialog(): () => void {
 
 export function openDialog(request: DialogRequest): number {
   const id = nextDialog++;
+  // A tip shown for the control that opened the dialog would stand over it.
+  tip.value = null;
   dialogs.value = [...dialogs.value, { id, request }];
   return id;
 }

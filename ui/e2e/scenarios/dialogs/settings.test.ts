@@ -51,6 +51,13 @@ describe("settings", () => {
     await waitFor(s, "[data-testid=main-screen]");
     await s.click("[data-testid=settings-button]");
     await waitFor(s, sel.dialog);
+    // The button keeps the focus under the dialog it opened: its tip must not appear over the
+    // dialog once the tip's delay has passed.
+    const tipShown = await s.executeAsync<boolean>(
+      `const done = arguments[arguments.length - 1];
+       setTimeout(() => done(document.querySelector("[role=tooltip]") !== null), 700);`,
+    );
+    expect(tipShown).toBe(false);
     await s.execute<null>(
       `const e = document.querySelector("[data-testid=settings-after-launch]");
        e.value = "close";
