@@ -226,7 +226,10 @@ def bench_full(ctx):
     gib = total / (1024 ** 3)
     rows = []
 
+    # Each download starts with nothing dirty in the page cache: the write-back of the previous
+    # one's 1.5 GB would otherwise land in the next one's time.
     game = fresh_dir(WORK / "game-launcher")
+    os.sync()
     cpu0, t0 = children_cpu(), time.monotonic()
     launcher = Launcher(game, fresh_dir(WORK / "home-launcher"), ctx["server_config"], ctx["key"])
     plan = launcher.call("check_updates", {"mode": "normal"})
@@ -242,6 +245,7 @@ def bench_full(ctx):
     with open(cfg, "w") as f:
         for e in files:
             f.write(f'url = "{base}/{e["path"]}"\noutput = "{dl / e["path"]}"\n')
+    os.sync()
     t_curl, c_curl = timed(["curl", "--parallel", "--parallel-max", "6", "--create-dirs", "-sSf", "--no-progress-meter",
                             "-K", cfg])
     rows.append(("curl --parallel --parallel-max 6 alone (no verification)", t_curl, c_curl, None))
