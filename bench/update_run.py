@@ -7,7 +7,8 @@ connection and the speed limit. Run it through bench/update_run.sh, which instal
 builds the optimised launcher first. Prints a Markdown table of the figures.
 
 Sizes: TREE_MIB (default 1024) spread over FILES (default 3000) files. DOWNLOAD_ONLY=1 measures
-the download of the whole file list only (no resume, partial update, cancel or speed limit).
+the download of the whole file list only, without aria2c (no resume, partial update, cancel or
+speed limit).
 The launcher is target/bench-headless/tarvel-launcher when that exists (built without its
 window, as bench/run-check-bench builds it), else target/bench/tarvel-launcher.
 """
@@ -225,7 +226,10 @@ def bench_full(ctx):
     gib = total / (1024 ** 3)
     rows = []
 
+    # Each download starts with nothing dirty in the page cache: the write-back of the previous
+    # one's 1.5 GB would otherwise land in the next one's time.
     game = fresh_dir(WORK / "game-launcher")
+    os.sync()
     cpu0, t0 = children_cpu(), time.monotonic()
     launcher = Launcher(game, fresh_dir(WORK / "home-launcher"), ctx["server_config"], ctx["key"])
     plan = launcher.call("check_updates", {"mode": "normal"})
@@ -241,6 +245,7 @@ def bench_full(ctx):
     with open(cfg, "w") as f:
         for e in files:
             f.write(f'url = "{base}/{e["path"]}"\noutput = "{dl / e["path"]}"\n')
+    os.sync()
     t_curl, c_curl = timed(["curl", "--parallel", "--parallel-max", "6", "--create-dirs", "-sSf", "--no-progress-meter",
                             "-K", cfg])
     rows.append(("curl --parallel --parallel-max 6 alone (no verification)", t_curl, c_curl, None))
@@ -253,6 +258,8 @@ def bench_full(ctx):
     rows.append(("curl --parallel --parallel-max 6, then openssl dgst -sha256", t_curl + t_sha,
                  c_curl + c_sha, None))
 
+    if os.environ.get("DOWNLOAD_ONLY") == "1":
+        return total, gib, rows
     dl = fresh_dir(WORK / "dl-aria2")
     lst = WORK / "aria2.txt"
     with open(lst, "w") as f:

@@ -74,13 +74,20 @@ Result<Json> run_check(const CheckRequest& request, const CheckServices& service
   progress.start();
 
   const std::filesystem::path cache_path = cache_file_path(request.cache_dir);
-  // The cache loads on a thread of its own while the planner lists and walks the game folder.
+  // While the game folder is being walked beside this thread, the cache loads here; otherwise it
+  // loads on a thread of its own while the planner looks up the listed files. (Loaded here, its
+  // 100,000 small allocations also come from the main heap, which grows in large steps, where
+  // another thread's heap grows a page at a time.)
   Cache cache;
   std::jthread loader;  // joined at the latest when it goes out of scope
-  try {
-    loader = std::jthread([&cache, &cache_path] { cache = load_cache(cache_path); });
-  } catch (const std::system_error&) {
+  if (early_walk.valid()) {
     cache = load_cache(cache_path);
+  } else {
+    try {
+      loader = std::jthread([&cache, &cache_path] { cache = load_cache(cache_path); });
+    } catch (const std::system_error&) {
+      cache = load_cache(cache_path);
+    }
   }
   auto join_loader = [&loader] {
     if (loader.joinable()) loader.join();

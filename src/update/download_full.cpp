@@ -18,6 +18,9 @@ namespace tl::update {
 namespace {
 
 constexpr std::size_t kWriteBuffer = 256 * 1024;
+// A piece at least this large that finds the buffer empty is written as it is, without being
+// copied into the buffer first (the receive buffer hands over up to 128 KiB at a time).
+constexpr std::size_t kDirectWrite = 64 * 1024;
 
 // The bytes of one response body on their way into the temporary file.
 class TempSink {
@@ -61,7 +64,11 @@ class TempSink {
       return false;
     }
     if (buffer_.size() + piece.size() > kWriteBuffer && !flush()) return false;
-    buffer_.insert(buffer_.end(), piece.begin(), piece.end());
+    if (buffer_.empty() && piece.size() >= kDirectWrite && file_.is_open()) {
+      if (!write_through(piece)) return false;
+    } else {
+      buffer_.insert(buffer_.end(), piece.begin(), piece.end());
+    }
     if (hash_) hasher_.update(piece.data(), piece.size());
     written_ += piece.size();
     job_.add_bytes(piece.size());
@@ -124,13 +131,19 @@ class TempSink {
 
   bool flush() {
     if (buffer_.empty() || !file_.is_open()) return true;
-    if (auto ec = file_.write_at(flushed_, buffer_.data(), buffer_.size())) {
+    bool ok = write_through(std::string_view(buffer_.data(), buffer_.size()));
+    buffer_.clear();
+    return ok;
+  }
+
+  // Writes `bytes` to the open file after what was flushed so far (the buffer is empty or being
+  // flushed).
+  bool write_through(std::string_view bytes) {
+    if (auto ec = file_.write_at(flushed_, bytes.data(), bytes.size())) {
       failure_ = write_failure(ec);
-      buffer_.clear();
       return false;
     }
-    flushed_ += buffer_.size();
-    buffer_.clear();
+    flushed_ += bytes.size();
     return true;
   }
 

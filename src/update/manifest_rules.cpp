@@ -1,5 +1,6 @@
 #include "update/manifest_rules.hpp"
 
+#include <algorithm>
 #include <iostream>
 #include <memory>
 
@@ -107,14 +108,28 @@ EntryValidation validate_entries(std::vector<FileEntry>& entries, std::string_vi
   }
   entries.resize(kept);
 
-  // Later entries naming the same file as an earlier one.
+  // Later entries naming the same file as an earlier one: in the table of path keys sorted by
+  // (hash, index), entries naming the same file sit in one run of equal hashes, the earliest
+  // first, so each entry is compared only with the few before it in its run.
   {
-    PathIndex index(entries.size(),
-                    [&entries](std::size_t i) -> std::string_view { return entries[i].path; });
-    std::vector<bool> duplicate(entries.size(), false);
+    std::vector<std::pair<std::uint64_t, std::size_t>> keys;
+    keys.reserve(entries.size());
     for (std::size_t i = 0; i < entries.size(); ++i) {
-      auto first = index.find(entries[i].path);
-      if (first && *first != i) duplicate[i] = true;
+      keys.emplace_back(path_key_hash(entries[i].path), i);
+    }
+    std::sort(keys.begin(), keys.end());
+    std::vector<bool> duplicate(entries.size(), false);
+    for (std::size_t run = 0; run < keys.size();) {
+      std::size_t end = run + 1;
+      while (end < keys.size() && keys[end].first == keys[run].first) ++end;
+      for (std::size_t j = run + 1; j < end; ++j) {
+        for (std::size_t i = run; i < j && !duplicate[keys[j].second]; ++i) {
+          duplicate[keys[j].second] =
+              !duplicate[keys[i].second] &&
+              same_path_key(entries[keys[i].second].path, entries[keys[j].second].path);
+        }
+      }
+      run = end;
     }
     kept = 0;
     for (std::size_t i = 0; i < entries.size(); ++i) {
