@@ -137,10 +137,14 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
     }
     if (t->received == 0) {
       // One allocation of the announced size instead of a doubling string: a 12 MB document
-      // would otherwise be copied and its memory touched about twice over.
+      // would otherwise be copied and its memory touched about twice over. The announcement is
+      // the server's word: it is believed only up to the body's cap and a bound of its own, so a
+      // false length cannot make the launcher reserve memory it will never fill.
+      constexpr std::uint64_t kMostReserved = 256ull << 20;
       curl_off_t announced = -1;
       if (curl_easy_getinfo(t->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) == CURLE_OK &&
-          announced > 0 && static_cast<std::uint64_t>(announced) <= t->body_cap) {
+          announced > 0 && static_cast<std::uint64_t>(announced) <= t->body_cap &&
+          static_cast<std::uint64_t>(announced) <= kMostReserved) {
         t->response.body.reserve(static_cast<std::size_t>(announced));
       }
     }

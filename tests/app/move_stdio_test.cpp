@@ -210,7 +210,11 @@ TEST(MoveStdio, ALauncherInsideTheOldFolderRestartsFromTheNewPlace) {
   EXPECT_EQ(*moved.ok, (Json{{"dir", new_dir.string()}, {"restart", true}}));
   EXPECT_EQ(s.wait_exit(), 0);
 
-  EXPECT_TRUE(wait_until([&] { return fs::exists(record); }));
+  // The file exists before `pwd` has written its line.
+  EXPECT_TRUE(wait_until([&] {
+    std::error_code ec;
+    return fs::exists(record, ec) && read_text(record).ends_with('\n');
+  }));
   EXPECT_EQ(read_text(record), (new_dir / "launcher").string() + "\n");
   EXPECT_FALSE(fs::exists(old_dir));
   EXPECT_TRUE(wait_until([&] { return !fs::exists(new_dir / "launcher/cleanup.sh"); }));

@@ -410,6 +410,14 @@ TEST_F(HttpClientTest, FailuresAreClassifiedAtTheSource) {
   Fault closed;
   closed.close_without_answer = true;
   server.set_fault("/close", closed);
+  // An answer that announces a terabyte and ends early: the announcement is never believed as a
+  // size to allocate.
+  server.handle("/liar", [](const Request&) {
+    Response r = Response::text(200, std::string(5000, 'x'));
+    r.headers.emplace_back("Content-Length", "1000000000000");
+    return r;
+  });
+  server.set_fault("/liar", dropped);
   std::uint16_t closed_port = [] {
     HttpServer gone;
     return gone.port();
@@ -425,6 +433,7 @@ TEST_F(HttpClientTest, FailuresAreClassifiedAtTheSource) {
       {"http://nowhere.tarvel.invalid/", HttpErrorKind::kConnect, true},
       {server.url("/drop"), HttpErrorKind::kTransfer, false},
       {server.url("/close"), HttpErrorKind::kTransfer, false},
+      {server.url("/liar"), HttpErrorKind::kTransfer, false},
   };
   HttpClient c = general();
   for (const Case& k : cases) {

@@ -21,11 +21,18 @@ using test::write_text;
   return exe;
 }
 
-[[maybe_unused]] bool wait_for(const fs::path& path) {
-  for (int i = 0; i < 1000 && !fs::exists(path); ++i) {
+// Waits until the recorder has written its whole line (the file exists before `pwd` writes).
+[[maybe_unused]] bool wait_for_line(const fs::path& path) {
+  auto complete = [&] {
+    std::error_code ec;
+    if (!fs::exists(path, ec)) return false;
+    std::string text = read_text(path);
+    return !text.empty() && text.back() == '\n';
+  };
+  for (int i = 0; i < 1000 && !complete(); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  return fs::exists(path);
+  return complete();
 }
 
 TEST(CleanupScript, AnOldFolderThatStaysIsLoggedAndTheLauncherStillStarts) {
@@ -53,7 +60,7 @@ TEST(CleanupScript, AnOldFolderThatStaysIsLoggedAndTheLauncherStillStarts) {
       {"-rm", "sh", "-c", "mount -t tmpfs tmpfs \"$TL_OLD\" && exec sh \"$0\"", script.string()},
       env, dir.path());
   ASSERT_EQ(run.exit_code, 0) << run.err;
-  ASSERT_TRUE(wait_for(record));
+  ASSERT_TRUE(wait_for_line(record));
   EXPECT_EQ(read_text(record), new_dir.string() + "\n");
   EXPECT_FALSE(fs::exists(script));
   EXPECT_TRUE(fs::exists(old_dir / "tidal/tidalclient.exe"));  // outside that namespace
