@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tl::platform {
 
@@ -17,6 +18,9 @@ namespace fs = std::filesystem;
 std::optional<fs::path> current_exe();
 // File name the launcher is installed under beside the game ("tarvel-launcher" here).
 std::string launcher_file_name();
+// Files that must lie beside the launcher's executable for it to start (the DLLs it is linked
+// against on Windows); a copy of the launcher takes them along. None on Linux.
+std::vector<std::string> launcher_companion_files();
 // Removes an extended-length prefix from a path text (a no-op where there is none).
 std::string strip_long_prefix(std::string_view path);
 // Name of the operating system in labels such as the device label ("Linux").

@@ -80,6 +80,11 @@ Result<LauncherCopy> place_launcher_copy(const fs::path& exe, const fs::path& ga
   }
 
   Status copied = copy_into_place(exe, result.target);
+  // The libraries the executable cannot start without come along.
+  for (const std::string& name : platform::launcher_companion_files()) {
+    if (!copied) break;
+    copied = copy_into_place(exe.parent_path() / name, result.target.parent_path() / name);
+  }
   if (copied) {
     if (settle) settle();
     if (!same_bytes(exe, result.target)) {

@@ -30,7 +30,8 @@ class MigrationTest : public ::testing::Test {
     std::map<std::string, std::string> out;
     if (!fs::exists(dir)) return out;
     for (const auto& e : fs::recursive_directory_iterator(dir)) {
-      if (e.is_regular_file()) out[fs::relative(e.path(), dir).string()] = read_text(e.path());
+      if (e.is_regular_file())
+        out[fs::relative(e.path(), dir).generic_string()] = read_text(e.path());
     }
     return out;
   }
@@ -48,7 +49,9 @@ TEST_F(MigrationTest, CarriesEverythingAndEmptiesTheOldFolder) {
   EXPECT_EQ(files_of(new_), before);
   EXPECT_FALSE(fs::exists(old_ / "data"));
   EXPECT_FALSE(fs::exists(old_ / "cache/filecache.json"));
+#ifndef _WIN32  // POSIX permission bits
   EXPECT_EQ(fs::status(new_ / "data/accounts.json").permissions(), fs::perms(0600));
+#endif
   EXPECT_EQ(migrate_settings(new_, new_), Migration::kNotNeeded);
   EXPECT_EQ(migrate_settings(old_, new_), Migration::kTargetHasData);
 }

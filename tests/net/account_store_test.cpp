@@ -190,6 +190,10 @@ TEST(AccountSave, FailureIsTheSystemTextAndTheStoreStays) {
 // Logins, notes and protected secrets are for this user only: the file and its temporary file
 // are 0600, also where an older launcher left them readable by everyone.
 TEST(AccountSave, TheFileIsPrivateToTheUser) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Linux only: POSIX permission bits; on Windows the profile's access list keeps "
+                  "the file private";
+#else
   const fs::perms private_mode = fs::perms::owner_read | fs::perms::owner_write;
   const fs::perms wide = private_mode | fs::perms::group_read | fs::perms::others_read;
   AccountStore s;
@@ -215,6 +219,7 @@ TEST(AccountSave, TheFileIsPrivateToTheUser) {
   unchanged.load();
   EXPECT_EQ(read_text(unchanged.file()), text);
   EXPECT_EQ(fs::status(unchanged.file()).permissions(), private_mode);
+#endif
 }
 
 TEST(AccountOps, ReorderSelectAndRemove) {
@@ -328,6 +333,9 @@ TEST(AccountOps, UpsertFindsByExactLoginOrIdAndSelectsOnlyIntoAnEmptySelection) 
 // With an unusable key file a sign-in is never stored as if it had worked. The key is replaced
 // only when no other account's stored secret depends on it.
 TEST(AccountOps, UpsertWithAnUnusableKeyFailsOrReplacesTheKeyOnlyWhenNothingDependsOnIt) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Linux only: the key file; Windows protects secrets with DPAPI";
+#else
   auto unusable_key = [](const StoreFolder& f) {
     write_text(f.dir.path() / "keys" / "secret.key", "short");
     fs::permissions(f.dir.path() / "keys" / "secret.key", fs::perms(0600));
@@ -360,6 +368,7 @@ TEST(AccountOps, UpsertWithAnUnusableKeyFailsOrReplacesTheKeyOnlyWhenNothingDepe
     EXPECT_EQ(read_secret(s, "a"), kSecret);
     EXPECT_EQ(read_text(f.dir.path() / "keys" / "secret.key.broken"), "short");
   }
+#endif
 }
 
 TEST(AccountOps, LocalEditKeepsTheLoginOfASignedInAccount) {

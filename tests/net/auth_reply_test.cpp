@@ -5,6 +5,7 @@
 
 #include "net/auth_device_label.hpp"
 #include "net/auth_reply.hpp"
+#include "platform/system.hpp"
 
 namespace tl::net {
 namespace {
@@ -156,7 +157,7 @@ TEST(DeviceLabel, HostNameAndSystemCleanedAndCut) {
   EXPECT_EQ(device_label(long_ascii, "Linux"), long_ascii + dot);
 
   std::string mine = device_label();
-  EXPECT_TRUE(mine.ends_with(dot + "Linux")) << mine;
+  EXPECT_TRUE(mine.ends_with(dot + platform::os_label())) << mine;
 }
 
 }  // namespace

@@ -168,7 +168,7 @@ TEST_F(InstallTest, FinishInstallCopiesLinksAndMovesTheDataIntoTheGame) {
   paths_.game_dir = sandbox_.root() / "Game";
   fs::create_directories(paths_.game_dir / "tidal");
   auto finish = finish_install(exe_, paths_, config_.copy(), true, [] {});
-  fs::path copy = paths_.game_dir / "launcher" / "tarvel-launcher";
+  fs::path copy = paths_.game_dir / "launcher" / test::kLauncherName;
   EXPECT_TRUE(finish.copied);
   EXPECT_EQ(finish.launcher, copy);
   EXPECT_EQ(finish.shortcuts, 2);
@@ -188,7 +188,7 @@ TEST_F(InstallTest, FinishInstallCopiesLinksAndMovesTheDataIntoTheGame) {
 
 TEST_F(InstallTest, ShortcutsStartTheRunningLauncherWhenTheCopyFails) {
   paths_.game_dir = sandbox_.root() / "Game";
-  fs::path copy = paths_.game_dir / "launcher" / "tarvel-launcher";
+  fs::path copy = paths_.game_dir / "launcher" / test::kLauncherName;
   auto finish = finish_install(exe_, paths_, config_.copy(), false, [&] { fs::remove(copy); });
   EXPECT_FALSE(finish.copied);
   EXPECT_EQ(finish.launcher, exe_);

@@ -23,7 +23,7 @@ class LauncherCopyTest : public ::testing::Test {
     game_ = sandbox_.root() / "Game";
     fs::create_directories(game_ / "tidal");
   }
-  fs::path target() const { return game_ / "launcher" / "tarvel-launcher"; }
+  fs::path target() const { return game_ / "launcher" / test::kLauncherName; }
   std::string log() const { return read_text(sandbox_.install_log()); }
 
   test::Sandbox sandbox_;

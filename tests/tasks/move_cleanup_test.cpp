@@ -15,13 +15,13 @@ using test::read_text;
 using test::write_text;
 
 // A stand-in for the launcher at its new place: it records the folder it was started in.
-fs::path write_recorder(const fs::path& exe, const fs::path& record) {
+[[maybe_unused]] fs::path write_recorder(const fs::path& exe, const fs::path& record) {
   write_text(exe, "#!/bin/sh\npwd > '" + record.string() + "'\n");
   fs::permissions(exe, fs::perms(0755), fs::perm_options::replace);
   return exe;
 }
 
-bool wait_for(const fs::path& path) {
+[[maybe_unused]] bool wait_for(const fs::path& path) {
   for (int i = 0; i < 1000 && !fs::exists(path); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
@@ -29,6 +29,9 @@ bool wait_for(const fs::path& path) {
 }
 
 TEST(CleanupScript, AnOldFolderThatStaysIsLoggedAndTheLauncherStillStarts) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Linux only: runs the sh script in a mount namespace (unshare)";
+#else
   test::TempDir dir;
   fs::path old_dir = dir.path() / "Old Game";
   write_text(old_dir / "tidal/tidalclient.exe", "client");
@@ -64,6 +67,7 @@ TEST(CleanupScript, AnOldFolderThatStaysIsLoggedAndTheLauncherStillStarts) {
   EXPECT_NE(added.find(" UTC cleanup.sh: old folder stayed: " + old_dir.string() + "\n"),
             std::string::npos)
       << added;
+#endif
 }
 
 }  // namespace

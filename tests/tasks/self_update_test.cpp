@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "base/crypto.hpp"
+#include "platform/processes.hpp"
 #include "support/sandbox.hpp"
 #include "tasks/self_update.hpp"
 
@@ -14,7 +15,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-bool wait_until_done(const std::function<bool()>& done, std::chrono::milliseconds limit = 15s) {
+[[maybe_unused]] bool wait_until_done(const std::function<bool()>& done,
+                                      std::chrono::milliseconds limit = 15s) {
   auto end = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < end) {
     if (done()) return true;
@@ -28,7 +30,8 @@ TEST(SelfUpdate, SwapPlanNamesTheTargetBesideTheRunningFile) {
                                "tarvel-launcher");
   EXPECT_EQ(same.target, "/g/launcher/tarvel-launcher");
   EXPECT_TRUE(same.old.empty());
-  EXPECT_EQ(same.script, "/d/cache/update/apply-update.sh");
+  EXPECT_EQ(same.script, fs::path("/d/cache/update") /
+                             platform::helper_script_name(platform::HelperScript::kSwap));
 
   auto renamed = tasks::plan_swap("/home/u/Downloads/setup (2)", "/d/cache/update/launcher-new",
                                   "tarvel-launcher");
@@ -56,6 +59,10 @@ TEST(SelfUpdate, ChecksumIgnoresLetterCaseAndNeverMatchesEmpty) {
 // The script waits a second, copies the staged file over the target (executable), deletes the
 // old file, starts the target in its folder without the TL_ variables, and tidies up.
 TEST(SelfUpdate, SwapScriptReplacesStartsAndTidiesUp) {
+#ifdef _WIN32
+  GTEST_SKIP()
+      << "Linux only: runs the sh script; the cmd script's text is checked by HelperScriptsWindows";
+#else
   TempDir dir;
   fs::path cache = dir.path() / "data/cache/update";
   fs::path game = dir.path() / "Game dir/launcher";
@@ -77,6 +84,7 @@ TEST(SelfUpdate, SwapScriptReplacesStartsAndTidiesUp) {
   EXPECT_FALSE(fs::exists(old));
   EXPECT_FALSE(fs::exists(staged));
   EXPECT_FALSE(fs::exists(game / "tarvel-launcher.swap"));
+#endif
 }
 
 }  // namespace

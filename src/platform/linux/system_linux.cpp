@@ -21,6 +21,10 @@ std::string launcher_file_name() {
   return "tarvel-launcher";
 }
 
+std::vector<std::string> launcher_companion_files() {
+  return {};
+}
+
 std::string strip_long_prefix(std::string_view path) {
   return std::string(path);
 }

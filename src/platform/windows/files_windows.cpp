@@ -165,10 +165,19 @@ NodeStatus FolderHandle::status_of(const std::string& name) const {
 }
 
 SystemResult<InputFile> InputFile::open_nofollow(const fs::path& path) {
-  HANDLE h =
-      CreateFileW(win::file_api_path(path).c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
-                  FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return win::last_error();
+  std::wstring text = win::file_api_path(path);
+  HANDLE h = CreateFileW(text.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    DWORD err = GetLastError();
+    // Windows refuses to open a folder as a file with "access denied"; say what it is.
+    DWORD attributes = GetFileAttributesW(text.c_str());
+    if (err == ERROR_ACCESS_DENIED && attributes != INVALID_FILE_ATTRIBUTES &&
+        (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+      return std::make_error_code(std::errc::is_a_directory);
+    }
+    return win::error_from(err);
+  }
   InputFile file;
   file.handle_.reset(h);
   // Only regular files are read: a folder or a reparse point was opened as itself.

@@ -23,6 +23,10 @@ std::string launcher_file_name() {
   return "Tarvel Launcher.exe";
 }
 
+std::vector<std::string> launcher_companion_files() {
+  return {"libgcrypt-20.dll", "libgpg-error-0.dll"};
+}
+
 std::string strip_long_prefix(std::string_view path) {
   if (path.rfind("\\\\?\\UNC\\", 0) == 0) return "\\\\" + std::string(path.substr(8));
   if (path.rfind("\\\\?\\", 0) == 0) return std::string(path.substr(4));
