@@ -49,4 +49,7 @@ std::optional<Url> parse_absolute_url(std::string_view text);
 // when the result does not parse.
 std::optional<Url> resolve_reference(const Url& base, std::string_view reference);
 
+// Decodes %XX escapes; none for an escape that is cut short or not hexadecimal.
+std::optional<std::string> percent_decode(std::string_view text);
+
 }  // namespace tl::net

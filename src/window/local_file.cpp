@@ -3,6 +3,7 @@
 #include <optional>
 #include <system_error>
 
+#include "net/url.hpp"
 #include "window/content_types.hpp"
 #include "window/page_policy.hpp"
 
@@ -12,41 +13,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// Decodes %XX escapes; none for a broken escape or a NUL byte.
-std::optional<std::string> percent_decode(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c == '%') {
-      if (i + 2 >= text.size()) return std::nullopt;
-      int hi = hex_value(text[i + 1]);
-      int lo = hex_value(text[i + 2]);
-      if (hi < 0 || lo < 0) return std::nullopt;
-      c = static_cast<char>(hi * 16 + lo);
-      i += 2;
-    }
-    if (c == '\0') return std::nullopt;
-    out += c;
-  }
-  return out;
-}
-
 // The absolute path a request names; none when the address is not of the local-file form.
 std::optional<fs::path> requested_path(std::string_view uri) {
   const std::string prefix = std::string(kFileScheme) + "://local/";
   if (uri.substr(0, prefix.size()) != prefix) return std::nullopt;
   std::string_view encoded = uri.substr(prefix.size() - 1);  // keeps the leading "/"
   encoded = encoded.substr(0, encoded.find_first_of("?#"));
-  auto decoded = percent_decode(encoded);
-  if (!decoded) return std::nullopt;
+  // A NUL byte would cut the path short where the system reads it.
+  auto decoded = net::percent_decode(encoded);
+  if (!decoded || decoded->find('\0') != std::string::npos) return std::nullopt;
   return fs::path(*decoded);
 }
 
