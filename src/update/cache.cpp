@@ -1,26 +1,158 @@
 #include "update/cache.hpp"
 
+#include <functional>
+#include <stdexcept>
+
 namespace tl::update {
 
 std::filesystem::path cache_file_path(const std::filesystem::path& cache_dir) {
   return cache_dir / "filecache.json";
 }
 
-void cache_put(Cache& cache, std::string_view path, CacheEntry entry) {
-  auto it = cache.files.find(path);
-  if (it == cache.files.end()) {
-    cache.files.emplace(std::string(path), std::move(entry));
-  } else {
-    it->second = std::move(entry);
+namespace {
+
+std::size_t path_hash(std::string_view path) {
+  return std::hash<std::string_view>{}(path);
+}
+
+}  // namespace
+
+void CacheFiles::reserve(std::size_t count, std::size_t text_bytes) {
+  records_.reserve(count);
+  text_.reserve(text_bytes);
+  grow_table(count);
+}
+
+std::size_t CacheFiles::slot_of(std::string_view path) const {
+  const std::size_t mask = table_.size() - 1;
+  for (std::size_t s = path_hash(path) & mask;; s = (s + 1) & mask) {
+    if (table_[s] == 0 || path_at(table_[s] - 1) == path) return s;
   }
+}
+
+void CacheFiles::grow_table(std::size_t count) {
+  // At most two thirds of the slots in use, so that a search ends after a few steps.
+  std::size_t want = 16;
+  while (want < count + count / 2 + 1) want *= 2;
+  if (want <= table_.size()) return;
+  table_.assign(want, 0);
+  for (std::size_t i = 0; i < records_.size(); ++i) {
+    table_[slot_of(path_at(i))] = static_cast<std::uint32_t>(i + 1);
+  }
+}
+
+CacheFiles::const_iterator CacheFiles::find(std::string_view path) const {
+  if (table_.empty()) return end();
+  std::uint32_t at = table_[slot_of(path)];
+  return at == 0 ? end() : const_iterator(this, at - 1);
+}
+
+CacheEntry CacheFiles::at(std::string_view path) const {
+  auto it = find(path);
+  if (it == end()) throw std::out_of_range("no cache entry");
+  return entry_at(it.i_);
+}
+
+std::optional<CacheEntry> CacheFiles::find_current(std::string_view path, std::uint64_t size,
+                                                   std::uint64_t mtime) const {
+  auto it = find(path);
+  if (it == end()) return std::nullopt;
+  const Record& r = records_[it.i_];
+  if (r.size != size || r.mtime != mtime) return std::nullopt;
+  return entry_at(it.i_);
+}
+
+CacheEntry CacheFiles::entry_at(std::size_t i) const {
+  const Record& r = records_[i];
+  CacheEntry e;
+  e.size = r.size;
+  e.mtime = r.mtime;
+  e.sha256 = Digest{r.sha256, r.sha256_valid};
+  if (r.chunks != kNone) {
+    e.chunk = chunks_[r.chunks].chunk;
+    e.chunks = chunks_[r.chunks].digests;
+  }
+  return e;
+}
+
+void CacheFiles::store(Record& r, CacheEntry&& entry) {
+  r.size = entry.size;
+  r.mtime = entry.mtime;
+  r.sha256 = entry.sha256.bytes;
+  r.sha256_valid = entry.sha256.valid;
+  if (entry.chunk == 0 && entry.chunks.empty()) {
+    if (r.chunks != kNone) chunks_[r.chunks] = Chunks{};  // left unused until clear
+    r.chunks = kNone;
+    return;
+  }
+  if (r.chunks == kNone) {
+    r.chunks = static_cast<std::uint32_t>(chunks_.size());
+    chunks_.emplace_back();
+  }
+  chunks_[r.chunks] = Chunks{entry.chunk, std::move(entry.chunks)};
+}
+
+void CacheFiles::put(std::string_view path, CacheEntry entry) {
+  if (records_.size() + 1 >= kNone || text_.size() + path.size() >= kNone) {
+    throw std::length_error("cache too large");
+  }
+  grow_table(records_.size() + 1);
+  const std::size_t s = slot_of(path);
+  if (table_[s] != 0) {
+    store(records_[table_[s] - 1], std::move(entry));
+    return;
+  }
+  Record& r = records_.emplace_back();
+  r.path_at = static_cast<std::uint32_t>(text_.size());
+  r.path_size = static_cast<std::uint32_t>(path.size());
+  text_ += path;
+  store(r, std::move(entry));
+  table_[s] = static_cast<std::uint32_t>(records_.size());
+}
+
+std::size_t CacheFiles::erase(std::string_view path) {
+  if (table_.empty()) return 0;
+  const std::size_t mask = table_.size() - 1;
+  std::size_t hole = slot_of(path);
+  if (table_[hole] == 0) return 0;
+  const std::size_t gone = table_[hole] - 1;
+  if (records_[gone].chunks != kNone) chunks_[records_[gone].chunks] = Chunks{};
+  // Linear probing without markers: the slots after the hole move back when the hole lies
+  // between their home slot and where they are, so every search still finds them.
+  table_[hole] = 0;
+  for (std::size_t s = (hole + 1) & mask; table_[s] != 0; s = (s + 1) & mask) {
+    const std::size_t home = path_hash(path_at(table_[s] - 1)) & mask;
+    const bool reachable = hole <= s ? (home <= hole || home > s) : (home <= hole && home > s);
+    if (reachable) {
+      table_[hole] = table_[s];
+      table_[s] = 0;
+      hole = s;
+    }
+  }
+  // The last record takes the removed one's place.
+  const std::size_t last = records_.size() - 1;
+  if (gone != last) {
+    table_[slot_of(path_at(last))] = static_cast<std::uint32_t>(gone + 1);
+    records_[gone] = records_[last];
+  }
+  records_.pop_back();
+  return 1;
+}
+
+void CacheFiles::clear() {
+  text_.clear();
+  records_.clear();
+  chunks_.clear();
+  table_.clear();
+}
+
+void cache_put(Cache& cache, std::string_view path, CacheEntry entry) {
+  cache.files.put(path, std::move(entry));
   cache.dirty = true;
 }
 
 void cache_remove(Cache& cache, std::string_view path) {
-  auto it = cache.files.find(path);
-  if (it == cache.files.end()) return;
-  cache.files.erase(it);
-  cache.dirty = true;
+  if (cache.files.erase(path) != 0) cache.dirty = true;
 }
 
 void cache_clear(Cache& cache) {
@@ -40,12 +172,9 @@ void cache_set_overlay(Cache& cache, std::string_view stamp) {
   cache.dirty = true;
 }
 
-const CacheEntry* cache_lookup(const Cache& cache, std::string_view path, std::uint64_t size,
-                               std::uint64_t mtime) {
-  auto it = cache.files.find(path);
-  if (it == cache.files.end()) return nullptr;
-  if (it->second.size != size || it->second.mtime != mtime) return nullptr;
-  return &it->second;
+std::optional<CacheEntry> cache_lookup(const Cache& cache, std::string_view path,
+                                       std::uint64_t size, std::uint64_t mtime) {
+  return cache.files.find_current(path, size, mtime);
 }
 
 void reset_cache(Cache& cache) {

@@ -4,12 +4,14 @@
 // fully installed. Each check, run, peek or reset loads its own copy, works on it and saves it.
 // A Cache is a plain value with no lock; during an update run its owner guards it.
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
-#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "update/digest.hpp"
@@ -24,17 +26,102 @@ struct CacheEntry {
   std::uint64_t chunk = 0;
 };
 
-// Hashing for lookups by string_view without building a std::string.
-struct PathHash {
-  using is_transparent = void;
-  std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+// The entries of a cache, keyed by path. Built for caches of 100,000 files and more: the paths
+// sit in one block of text, each entry takes 64 bytes, the chunk hashes (which most files lack)
+// are held apart, and an open-addressed table of 32-bit slots finds a path. Reading gives
+// CacheEntry values; the order of iteration is unspecified.
+class CacheFiles {
+ public:
+  using value_type = std::pair<std::string_view, CacheEntry>;
+
+  class const_iterator {
+   public:
+    using value_type = CacheFiles::value_type;
+    using difference_type = std::ptrdiff_t;
+    struct Arrow {
+      value_type item;
+      const value_type* operator->() const { return &item; }
+    };
+    const_iterator() = default;
+    value_type operator*() const { return {files_->path_at(i_), files_->entry_at(i_)}; }
+    Arrow operator->() const { return Arrow{**this}; }
+    const_iterator& operator++() {
+      ++i_;
+      return *this;
+    }
+    const_iterator operator++(int) {
+      const_iterator old = *this;
+      ++i_;
+      return old;
+    }
+    bool operator==(const const_iterator& o) const { return i_ == o.i_; }
+
+   private:
+    friend class CacheFiles;
+    const_iterator(const CacheFiles* files, std::size_t i) : files_(files), i_(i) {}
+    const CacheFiles* files_ = nullptr;
+    std::size_t i_ = 0;
+  };
+
+  std::size_t size() const { return records_.size(); }
+  bool empty() const { return records_.empty(); }
+  // Room for `count` entries and `text_bytes` bytes of paths without growing.
+  void reserve(std::size_t count, std::size_t text_bytes);
+
+  const_iterator begin() const { return const_iterator(this, 0); }
+  const_iterator end() const { return const_iterator(this, records_.size()); }
+  const_iterator find(std::string_view path) const;
+  bool contains(std::string_view path) const { return find(path) != end(); }
+  std::size_t count(std::string_view path) const { return contains(path) ? 1 : 0; }
+  // Throws std::out_of_range when `path` has no entry.
+  CacheEntry at(std::string_view path) const;
+
+  // Adds or replaces the entry of `path`.
+  void put(std::string_view path, CacheEntry entry);
+  // The number of entries removed (0 or 1).
+  std::size_t erase(std::string_view path);
+  void clear();
+
+  // The entry of `path` when its size and modification time are the given ones.
+  std::optional<CacheEntry> find_current(std::string_view path, std::uint64_t size,
+                                         std::uint64_t mtime) const;
+
+ private:
+  static constexpr std::uint32_t kNone = 0xFFFFFFFF;
+  struct Record {
+    std::uint64_t size = 0;
+    std::uint64_t mtime = 0;
+    std::array<std::uint8_t, 32> sha256{};
+    std::uint32_t path_at = 0;  // in text_
+    std::uint32_t path_size = 0;
+    std::uint32_t chunks = kNone;  // in chunks_
+    bool sha256_valid = false;
+  };
+  struct Chunks {
+    std::uint64_t chunk = 0;
+    std::vector<Digest> digests;
+  };
+
+  std::string_view path_at(std::size_t i) const {
+    return std::string_view(text_).substr(records_[i].path_at, records_[i].path_size);
+  }
+  CacheEntry entry_at(std::size_t i) const;
+  void store(Record& r, CacheEntry&& entry);
+  // The table slot that holds `path`, or the empty slot where it would go.
+  std::size_t slot_of(std::string_view path) const;
+  void grow_table(std::size_t count);
+
+  std::string text_;             // the paths, one after another (removed ones stay until clear)
+  std::vector<Record> records_;  // in insertion order, except that a removal moves the last
+  std::vector<Chunks> chunks_;   // chunk hashes of the records that have any
+  std::vector<std::uint32_t> table_;  // record index + 1; 0: empty; a power of two in size
 };
 
 struct Cache {
   std::string version;
   std::string overlay;
   // Keys: the manifest's paths after normalisation, compared exactly (case-sensitive).
-  std::unordered_map<std::string, CacheEntry, PathHash, std::equal_to<>> files;
+  CacheFiles files;
   bool dirty = false;  // set by every change; saving does nothing while clear
 };
 
@@ -51,8 +138,8 @@ void cache_set_overlay(Cache& cache, std::string_view stamp);
 
 // The trust rule: the entry for `path` when its size and modification time equal the file's
 // current ones exactly; otherwise none. A usable entry stands for the file's current content.
-const CacheEntry* cache_lookup(const Cache& cache, std::string_view path, std::uint64_t size,
-                               std::uint64_t mtime);
+std::optional<CacheEntry> cache_lookup(const Cache& cache, std::string_view path,
+                                       std::uint64_t size, std::uint64_t mtime);
 
 // The reset of clear_cache and of a game folder change: no entries, no version; the overlay
 // stamp is kept.

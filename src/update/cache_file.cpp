@@ -3,6 +3,8 @@
 
 #include <cstdio>
 #include <memory>
+#include <stdexcept>
+#include <string>
 #include <system_error>
 
 #include "base/files.hpp"
@@ -44,10 +46,13 @@ bool read_cache(JsonReader& r, Cache& cache) {
     if (key == "overlay") return r.read_string(cache.overlay);
     if (key == "files") {
       cache.files.clear();
-      return r.read_object([&](std::string_view path) {
-        CacheEntry& e = cache.files[std::string(path)];
-        e = CacheEntry{};
-        return read_entry(r, e);
+      std::string path;  // the key is copied: reading the entry may refill the reader's buffer
+      return r.read_object([&](std::string_view key_text) {
+        path.assign(key_text);
+        CacheEntry e;
+        if (!read_entry(r, e)) return false;
+        cache.files.put(path, std::move(e));  // a repeated path: the last entry counts
+        return true;
       });
     }
     return r.skip_value();
@@ -68,13 +73,21 @@ Cache load_cache(const std::filesystem::path& path) {
   Cache cache;
   std::error_code ec;
   auto bytes = std::filesystem::file_size(path, ec);
-  if (!ec) cache.files.reserve(static_cast<std::size_t>(bytes / 120));  // ~size of one entry
+  // An entry takes at least 100 bytes of text, its path rarely more than half of them. Room that
+  // is reserved but never filled costs address space, not memory.
+  if (!ec) {
+    cache.files.reserve(static_cast<std::size_t>(bytes / 100), static_cast<std::size_t>(bytes / 2));
+  }
   JsonReader reader([file](char* into, std::size_t room, bool& failed) {
     std::size_t got = std::fread(into, 1, room, file);
     if (got < room && std::ferror(file)) failed = true;
     return got;
   });
-  if (!read_cache(reader, cache) || !reader.at_end()) return Cache{};
+  try {
+    if (!read_cache(reader, cache) || !reader.at_end()) return Cache{};
+  } catch (const std::length_error&) {
+    return Cache{};  // more entries than one cache can hold
+  }
   cache.dirty = false;
   return cache;
 }

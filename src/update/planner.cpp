@@ -313,8 +313,9 @@ class Planner {
       }
       d.meta = *meta;
       const bool forced = e.overlay && overlay_changed_;
-      const CacheEntry* cached = cache_lookup(cache_, e.path, meta->size, meta->mtime_ms);
-      if (cached != nullptr && mode != CheckMode::kFull && !forced) {
+      const std::optional<CacheEntry> cached =
+          cache_lookup(cache_, e.path, meta->size, meta->mtime_ms);
+      if (cached && mode != CheckMode::kFull && !forced) {
         bool same = same_digest(cached->sha256, e.sha256);
         if (same && meta->size == e.size) {
           decided(d, Outcome::kCurrent);
@@ -336,7 +337,7 @@ class Planner {
           decided(d, Outcome::kChanged);
         }
       } else if (!forced && meta->size == e.size) {
-        if (cached != nullptr) {
+        if (cached) {
           hash_later(d, k);
         } else {
           decided(d, Outcome::kCurrent);  // quick: the right size is trusted without reading

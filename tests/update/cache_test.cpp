@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "update_fixture.hpp"
 
 namespace tl::update {
@@ -100,10 +102,10 @@ TEST(Cache, DamagedFilesLoadAsEmpty) {
 
 TEST(Cache, TrustRuleAndReset) {
   Cache c = sample_cache();
-  EXPECT_NE(cache_lookup(c, "tidal/a.pck", 10, 1700000000123), nullptr);
-  EXPECT_EQ(cache_lookup(c, "tidal/a.pck", 10, 1700000000124), nullptr);  // touched
-  EXPECT_EQ(cache_lookup(c, "tidal/a.pck", 11, 1700000000123), nullptr);
-  EXPECT_EQ(cache_lookup(c, "TIDAL/a.pck", 10, 1700000000123), nullptr);  // keys are exact
+  EXPECT_TRUE(cache_lookup(c, "tidal/a.pck", 10, 1700000000123));
+  EXPECT_FALSE(cache_lookup(c, "tidal/a.pck", 10, 1700000000124));  // touched
+  EXPECT_FALSE(cache_lookup(c, "tidal/a.pck", 11, 1700000000123));
+  EXPECT_FALSE(cache_lookup(c, "TIDAL/a.pck", 10, 1700000000123));  // keys are exact
 
   TempDir tmp;
   fs::path file = tmp.path() / "filecache.json";
@@ -142,6 +144,53 @@ TEST(Cache, LargeCachesRoundTripAcrossReadPieces) {
     EXPECT_EQ(it->second.mtime, e.mtime);
     EXPECT_TRUE(same_digest(it->second.sha256, e.sha256));
     EXPECT_EQ(it->second.chunks.size(), e.chunks.size());
+  }
+}
+
+}  // namespace
+}  // namespace tl::update
+
+namespace tl::update {
+namespace {
+
+// Puts and removals in an order that moves entries about in the table (removals in the middle
+// of a run of neighbours, the table growing meanwhile), checked against a plain map.
+TEST(Cache, EntriesStayFindableThroughPutsAndRemovals) {
+  Cache c;
+  std::map<std::string, std::uint64_t> expected;
+  std::uint32_t state = 7;
+  auto next = [&state] { return state = state * 1103515245u + 12345u; };
+  for (int step = 0; step < 20000; ++step) {
+    std::string path = "tidal/f" + std::to_string(next() % 3000);
+    if (next() % 3 == 0) {
+      cache_remove(c, path);
+      expected.erase(path);
+    } else {
+      std::uint64_t size = next();
+      std::vector<Digest> chunks;
+      if (size % 5 == 0) chunks.push_back(test::digest_of(path));
+      cache_put(c, path,
+                CacheEntry{size, 1, test::digest_of(path), chunks, chunks.empty() ? 0u : 4u});
+      expected[path] = size;
+    }
+  }
+  ASSERT_EQ(c.files.size(), expected.size());
+  for (const auto& [path, size] : expected) {
+    ASSERT_TRUE(c.files.contains(path)) << path;
+    CacheEntry e = c.files.at(path);
+    EXPECT_EQ(e.size, size) << path;
+    EXPECT_TRUE(same_digest(e.sha256, test::digest_of(path))) << path;
+    EXPECT_EQ(e.chunks.size(), size % 5 == 0 ? 1u : 0u) << path;
+  }
+  std::size_t seen = 0;
+  for (const auto& [path, e] : c.files) {
+    ++seen;
+    EXPECT_EQ(expected.count(std::string(path)), 1u) << path;
+  }
+  EXPECT_EQ(seen, expected.size());
+  for (int i = 0; i < 3000; ++i) {
+    std::string path = "tidal/f" + std::to_string(i);
+    EXPECT_EQ(c.files.contains(path), expected.count(path) == 1) << path;
   }
 }
 

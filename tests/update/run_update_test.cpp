@@ -54,8 +54,8 @@ TEST(UpdateRun, InstallsDeletesRecordsTheVersionAndReports) {
   for (const char* path : {"tidal/a.pck", "tidal/data/b.pck", "c.txt"}) {
     ASSERT_TRUE(cache.files.contains(path)) << path;
     auto meta = platform::node_status(w.game / path);
-    EXPECT_EQ(cache.files[path].size, meta.size);
-    EXPECT_EQ(cache.files[path].mtime, static_cast<std::uint64_t>(meta.mtime_ms));
+    EXPECT_EQ(cache.files.at(path).size, meta.size);
+    EXPECT_EQ(cache.files.at(path).mtime, static_cast<std::uint64_t>(meta.mtime_ms));
   }
 
   std::string record = read_text(version_record_path(w.data));
