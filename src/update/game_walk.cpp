@@ -1,5 +1,8 @@
 #include "update/game_walk.hpp"
 
+#include <algorithm>
+#include <limits>
+#include <stdexcept>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -41,13 +44,39 @@ bool walk_game_files(const fs::path& root, const std::function<bool(std::string_
 }
 
 void WalkedFiles::add(std::string_view path, std::optional<FileMeta> meta) {
-  text_ += path;
-  files_.push_back(File{text_.size(), meta.value_or(FileMeta{}), meta.has_value()});
+  const std::size_t slash = path.rfind('/');
+  const std::string_view folder =
+      slash == std::string_view::npos ? std::string_view() : path.substr(0, slash);
+  const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  if (files_.size() >= std::numeric_limits<std::uint32_t>::max() ||
+      folder.size() >= std::numeric_limits<std::uint32_t>::max()) {
+    throw std::length_error("too many files");
+  }
+  if (folders_.empty() ||
+      std::string_view(folder_text_).substr(folders_.back().path_at, folders_.back().path_size) !=
+          folder) {
+    folders_.push_back(Folder{folder_text_.size(), names_.size(),
+                              static_cast<std::uint32_t>(folder.size()),
+                              static_cast<std::uint32_t>(files_.size())});
+    folder_text_ += folder;
+  }
+  names_ += name;
+  const std::size_t name_end = names_.size() - folders_.back().names_at;
+  if (name_end >= std::numeric_limits<std::uint32_t>::max()) throw std::length_error("names");
+  files_.push_back(
+      File{meta.value_or(FileMeta{}), static_cast<std::uint32_t>(name_end), meta.has_value()});
 }
 
-std::string_view WalkedFiles::path(std::size_t i) const {
-  std::size_t start = i == 0 ? 0 : files_[i - 1].end;
-  return std::string_view(text_).substr(start, files_[i].end - start);
+std::string_view WalkedFiles::path(std::size_t i, std::string& buffer) const {
+  // The last folder whose first file is at most i.
+  auto it = std::upper_bound(folders_.begin(), folders_.end(), i,
+                             [](std::size_t n, const Folder& f) { return n < f.first_file; });
+  const Folder& f = *(it - 1);
+  const std::size_t start = i == f.first_file ? 0 : files_[i - 1].name_end;
+  buffer.assign(folder_text_, f.path_at, f.path_size);
+  if (!buffer.empty()) buffer += '/';
+  buffer.append(names_, f.names_at + start, files_[i].name_end - start);
+  return buffer;
 }
 
 std::optional<FileMeta> WalkedFiles::meta(std::size_t i) const {

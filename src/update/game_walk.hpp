@@ -26,23 +26,33 @@ bool walk_game_files(const std::filesystem::path& root,
                      const std::function<bool()>& stop = {});
 
 // The regular files a walk met, in its order, each with its metadata (none when it could not be
-// read, or the file was gone by then). The paths sit in one block of text: no string per file.
+// read, or the file was gone by then). Each folder's path is held once and each file's name
+// once, in blocks of text: no string per file, and a file costs its name and 24 bytes.
 class WalkedFiles {
  public:
+  // Files of one folder are expected one after another (as a walk gives them); any order works.
   void add(std::string_view path, std::optional<FileMeta> meta);
   std::size_t size() const { return files_.size(); }
-  std::string_view path(std::size_t i) const;
+  // The game-relative path of file `i`, built in `buffer`; valid while `buffer` is unchanged.
+  std::string_view path(std::size_t i, std::string& buffer) const;
   std::optional<FileMeta> meta(std::size_t i) const;
-
   bool complete = false;  // the walk went through; false: it was stopped
 
  private:
+  struct Folder {
+    std::size_t path_at = 0;   // in folder_text_
+    std::size_t names_at = 0;  // in names_: where the names of its files begin
+    std::uint32_t path_size = 0;
+    std::uint32_t first_file = 0;
+  };
   struct File {
-    std::size_t end = 0;  // of its path in text_ (it starts where the previous one ends)
     FileMeta meta;
+    std::uint32_t name_end = 0;  // from the folder's names_at
     bool has_meta = false;
   };
-  std::string text_;
+  std::string folder_text_;
+  std::string names_;
+  std::vector<Folder> folders_;
   std::vector<File> files_;
 };
 

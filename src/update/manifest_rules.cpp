@@ -112,10 +112,13 @@ EntryValidation validate_entries(std::vector<FileEntry>& entries, std::string_vi
   // (hash, index), entries naming the same file sit in one run of equal hashes, the earliest
   // first, so each entry is compared only with the few before it in its run.
   {
-    std::vector<std::pair<std::uint64_t, std::size_t>> keys;
+    // 32 bits of hash and index (8 bytes an entry, while the manifest text is still held): a
+    // collision only adds a comparison.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> keys;
     keys.reserve(entries.size());
     for (std::size_t i = 0; i < entries.size(); ++i) {
-      keys.emplace_back(path_key_hash(entries[i].path), i);
+      keys.emplace_back(static_cast<std::uint32_t>(path_key_hash(entries[i].path)),
+                        static_cast<std::uint32_t>(i));
     }
     std::sort(keys.begin(), keys.end());
     std::vector<bool> duplicate(entries.size(), false);

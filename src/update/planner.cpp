@@ -41,13 +41,14 @@ bool deletable_node(const std::filesystem::path& path) {
 
 enum class Outcome : std::uint8_t { kCurrent, kVerified, kMissing, kChanged, kCancelled, kHash };
 
+// One per scan item (24 bytes: a check of 100,000 files holds 100,000 of them); the manifest entry
+// is the scan item's.
 struct Decision {
-  std::uint32_t entry = 0;  // index into the manifest's files
-  Outcome outcome = Outcome::kMissing;
-  bool walked = false;  // the walk of the game folder found the file and read `meta`
   FileMeta meta;
   std::uint32_t extra = kNone;  // kHash: the first job; kChanged: the carried local chunk hashes
-  std::uint32_t pieces = 0;     // kHash: 0 for one whole-file job, else that many range jobs
+  Outcome outcome = Outcome::kMissing;
+  bool walked = false;  // the walk of the game folder found the file and read `meta`
+  bool ranged = false;  // kHash: range jobs, from `extra` on while they name this decision
 };
 
 // Bytes of a file's range hashed by one job when a file is checked by its chunk hashes: large
@@ -171,14 +172,15 @@ class Planner {
     std::sort(scan_index_.begin(), scan_index_.end());
   }
 
-  static std::uint64_t exact_hash(std::string_view path) {
-    return std::hash<std::string_view>{}(path);
+  // 32 bits are enough: every hit is confirmed by comparing the paths.
+  static std::uint32_t exact_hash(std::string_view path) {
+    return static_cast<std::uint32_t>(std::hash<std::string_view>{}(path));
   }
 
   // The scan item whose canonical path is exactly `rel` (as the walk found it), if any.
   template <class OnItem>
   void for_scan_items(std::string_view rel, OnItem&& on_item) {
-    const std::uint64_t h = exact_hash(rel);
+    const std::uint32_t h = exact_hash(rel);
     auto it = std::lower_bound(scan_index_.begin(), scan_index_.end(),
                                std::make_pair(h, std::uint32_t{0}));
     for (; it != scan_index_.end() && it->first == h; ++it) {
@@ -222,8 +224,9 @@ class Planner {
     std::optional<PathIndex> known;
     std::optional<PathIndex> already;
     const std::size_t listed = deletes.size();
+    std::string path_buffer;
     for (std::size_t i = 0; i < files.size(); ++i) {
-      const std::string_view rel = files.path(i);
+      const std::string_view rel = files.path(i, path_buffer);
       if (in_protected_folder(rel)) continue;
       bool matched = false;
       for_scan_items(rel, [&](std::uint32_t k) {
@@ -254,19 +257,20 @@ class Planner {
     return true;
   }
 
-  void decided(Decision& d, Outcome outcome) {
-    d.outcome = outcome;
+  void decided(std::uint32_t k, Outcome outcome) {
+    decisions_[k].outcome = outcome;
     progress_.add_files(1);
-    progress_.add_bytes(m_.files[d.entry].size);
+    progress_.add_bytes(m_.files[scan_[k]].size);
   }
 
   // Queues a hash job for the entry whose canonical path is in norm_. The job reads the file as
   // it is on disk: the byte total counts that size instead of the listed one.
-  void hash_later(Decision& d, std::uint32_t decision_index) {
-    normalize_game_path(m_.files[d.entry].path, norm_);  // accepted when the scan list was made
+  void hash_later(std::uint32_t decision_index) {
+    Decision& d = decisions_[decision_index];
+    const FileEntry& e = m_.files[scan_[decision_index]];
+    normalize_game_path(e.path, norm_);  // accepted when the scan list was made
     d.outcome = Outcome::kHash;
     d.extra = static_cast<std::uint32_t>(jobs_.size());
-    const FileEntry& e = m_.files[d.entry];
     progress_.add_bytes_total(d.meta.size);
     progress_.sub_bytes_total(e.size);
     if (!checkable_by_chunks(e, d.meta.size)) {
@@ -288,7 +292,7 @@ class Planner {
       job.length = std::min(span, e.size - offset);
       job.last = e.size - offset <= span;
       jobs_.push_back(std::move(job));
-      ++d.pieces;
+      d.ranged = true;
     }
   }
 
@@ -298,8 +302,7 @@ class Planner {
     for (std::uint32_t k = 0; k < scan_.size(); ++k) {
       if (cancelled()) return key_error("err.cancelled");
       Decision& d = decisions_[k];
-      d.entry = scan_[k];
-      const FileEntry& e = m_.files[d.entry];
+      const FileEntry& e = m_.files[scan_[k]];
       // What the walk did not find may still be there, in a folder it does not enter.
       std::optional<FileMeta> meta;
       if (d.walked) {
@@ -308,7 +311,7 @@ class Planner {
         meta = meta_reader_.read(norm_);
       }
       if (!meta) {
-        decided(d, Outcome::kMissing);
+        decided(k, Outcome::kMissing);
         continue;
       }
       d.meta = *meta;
@@ -318,13 +321,13 @@ class Planner {
       if (cached && mode != CheckMode::kFull && !forced) {
         bool same = same_digest(cached->sha256, e.sha256);
         if (same && meta->size == e.size) {
-          decided(d, Outcome::kCurrent);
+          decided(k, Outcome::kCurrent);
           continue;
         }
         if (!same && cached->chunk == e.chunk() && !cached->chunks.empty()) {
           d.extra = static_cast<std::uint32_t>(carried_.size());
           carried_.push_back(cached->chunks);
-          decided(d, Outcome::kChanged);
+          decided(k, Outcome::kChanged);
           continue;
         }
       }
@@ -332,20 +335,20 @@ class Planner {
         // A file of another size cannot hold the listed bytes: it is read only for the chunk
         // hashes of a partial update.
         if (meta->size == e.size || partial_eligible(e, partial)) {
-          hash_later(d, k);
+          hash_later(k);
         } else {
-          decided(d, Outcome::kChanged);
+          decided(k, Outcome::kChanged);
         }
       } else if (!forced && meta->size == e.size) {
         if (cached) {
-          hash_later(d, k);
+          hash_later(k);
         } else {
-          decided(d, Outcome::kCurrent);  // quick: the right size is trusted without reading
+          decided(k, Outcome::kCurrent);  // quick: the right size is trusted without reading
         }
       } else if (meta->size == e.size || partial_eligible(e, partial)) {
-        hash_later(d, k);
+        hash_later(k);
       } else {
-        decided(d, Outcome::kChanged);
+        decided(k, Outcome::kChanged);
       }
     }
     return ok_status();
@@ -375,7 +378,7 @@ class Planner {
             return;
           }
           const Decision& d = decisions_[job.decision];
-          progress_.set_file(m_.files[d.entry].path);
+          progress_.set_file(m_.files[scan_[job.decision]].path);
           std::uint64_t expected = d.meta.size;
           if (job.relative.empty()) {
             job.result.emplace(
@@ -406,11 +409,12 @@ class Planner {
 
   // The result of a Hash outcome: the whole-file job's, or the ranges' chunk hashes joined, with
   // the listed whole-file digest when every chunk is the listed one (an invalid one otherwise).
-  Result<HashResult> hash_result(const Decision& d) {
-    if (d.pieces == 0) return std::move(*jobs_[d.extra].result);
-    const FileEntry& e = m_.files[d.entry];
+  Result<HashResult> hash_result(std::uint32_t decision_index) {
+    const Decision& d = decisions_[decision_index];
+    if (!d.ranged) return std::move(*jobs_[d.extra].result);
+    const FileEntry& e = m_.files[scan_[decision_index]];
     HashResult joined;
-    for (std::uint32_t k = d.extra; k < d.extra + d.pieces; ++k) {
+    for (std::size_t k = d.extra; k < jobs_.size() && jobs_[k].decision == decision_index; ++k) {
       Result<HashResult>& r = *jobs_[k].result;
       if (!r) return std::move(r);
       joined.bytes += r->bytes;
@@ -429,13 +433,14 @@ class Planner {
 
   Status collect(std::vector<DownloadItem>& downloads) {
     const bool partial = req_.settings.partial_files;
-    for (Decision& d : decisions_) {
-      const FileEntry& e = m_.files[d.entry];
+    for (std::uint32_t k = 0; k < decisions_.size(); ++k) {
+      Decision& d = decisions_[k];
+      const FileEntry& e = m_.files[scan_[k]];
       const std::vector<Digest>* local_chunks = nullptr;
       std::vector<Digest> fresh_chunks;
       if (d.outcome == Outcome::kHash) {
         const std::uint64_t chunk = req_.settings.partial_files ? e.chunk() : 0;
-        Result<HashResult> r = hash_result(d);
+        Result<HashResult> r = hash_result(k);
         if (!r) {
           d.outcome = r.error().is("err.cancelled") ? Outcome::kCancelled : Outcome::kMissing;
         } else if (!same_digest(r->sha256, e.sha256)) {
@@ -515,7 +520,7 @@ class Planner {
   // Manifest indices of the installed seed files: with scan_, what the release accounts for.
   std::vector<std::uint32_t> known_;
   // (hash of the canonical path, scan index), sorted: the walk's lookup (only when pruning).
-  std::vector<std::pair<std::uint64_t, std::uint32_t>> scan_index_;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> scan_index_;
   std::vector<Decision> decisions_;  // one per scan item
   std::vector<HashJob> jobs_;
   std::vector<std::vector<Digest>> carried_;  // cached chunk hashes of Changed outcomes
