@@ -4,12 +4,21 @@
 //   tarvel-check-bench gen-small DIR COUNT a tree of COUNT files of 64 to 1,023 bytes
 //   tarvel-check-bench cache FILE [RUNS]   load and save of a filecache.json, best of RUNS (default
 //   5)
+//   tarvel-check-bench check RELEASE GAME CACHE KEY [RUNS]
+//                                          normal checks of GAME in this process against the
+//                                          release folder RELEASE (manifest.json and its .sig read
+//                                          from disk), cache folder CACHE, public key file KEY;
+//                                          time of each run and the peak RSS
+//
+// The in-process check reads the manifest without the launcher's manifest size cap, so that
+// releases beyond it (1,000,000 files) can be measured; everything else is the launcher's check.
 //
 // Trees are deterministic: the same arguments give the same bytes.
 
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -17,10 +26,14 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <string>
 #include <vector>
 
+#include "base/config.hpp"
+#include "base/event_sink.hpp"
 #include "update/cache.hpp"
+#include "update/check.hpp"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -137,6 +150,55 @@ int cache(const fs::path& file, int runs) {
   return entries == 0 ? 1 : 0;
 }
 
+std::string read_all(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+long peak_rss_kib() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
+  }
+  return -1;
+}
+
+int check(const fs::path& release, const fs::path& game, const fs::path& cache_dir,
+          const fs::path& key_file, int runs) {
+  using namespace tl::update;
+  CheckServices services;
+  // Files instead of HTTP, and no size cap: the bench's own release is trusted to be sane.
+  services.fetch = [&release](const std::string& url, std::uint64_t) -> tl::Result<std::string> {
+    const bool sig = url.ends_with(".sig");
+    return read_all(release / (sig ? "manifest.json.sig" : "manifest.json"));
+  };
+  std::string key = read_all(key_file);
+  services.key_text = key;
+  CheckRequest request;
+  request.manifest_url = "bench:/manifest.json";
+  request.game_dir = game;
+  request.cache_dir = cache_dir;
+  request.settings = plan_settings(tl::default_config().update);  // the launcher's defaults
+  request.mode = CheckMode::kNormal;
+  std::atomic<bool> cancel{false};
+  double best = 1e12;
+  for (int i = 0; i < runs; ++i) {
+    UpdateState state;
+    auto t = Clock::now();
+    auto answer = run_check(request, services, state, tl::EventSink{}, cancel);
+    const double ms = ms_since(t);
+    best = std::min(best, ms);
+    if (!answer || !(*answer)["upToDate"].get<bool>()) {
+      std::cerr << "the check did not find the tree up to date\n";
+      return 1;
+    }
+    std::printf("run %d: %.1f ms\n", i + 1, ms);
+  }
+  std::printf("best %.1f ms, peak rss %ld KiB\n", best, peak_rss_kib());
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -146,7 +208,10 @@ int main(int argc, char** argv) {
   if ((args.size() == 2 || args.size() == 3) && args[0] == "cache") {
     return cache(args[1], args.size() == 3 ? std::stoi(args[2]) : 5);
   }
-  std::cerr
-      << "usage: tarvel-check-bench gen-mixed DIR | gen-small DIR COUNT | cache FILE [RUNS]\n";
+  if ((args.size() == 5 || args.size() == 6) && args[0] == "check") {
+    return check(args[1], args[2], args[3], args[4], args.size() == 6 ? std::stoi(args[5]) : 1);
+  }
+  std::cerr << "usage: tarvel-check-bench gen-mixed DIR | gen-small DIR COUNT | cache FILE [RUNS]"
+               " | check RELEASE GAME CACHE KEY [RUNS]\n";
   return 2;
 }
