@@ -73,10 +73,10 @@ Cache load_cache(const std::filesystem::path& path) {
   Cache cache;
   std::error_code ec;
   auto bytes = std::filesystem::file_size(path, ec);
-  // An entry takes at least 100 bytes of text, its path rarely more than half of them. Room that
-  // is reserved but never filled costs address space, not memory.
+  // An entry takes about 120 bytes of text besides its path, which is rarely more than a quarter
+  // of the whole; a larger cache grows as it loads.
   if (!ec) {
-    cache.files.reserve(static_cast<std::size_t>(bytes / 100), static_cast<std::size_t>(bytes / 2));
+    cache.files.reserve(static_cast<std::size_t>(bytes / 120), static_cast<std::size_t>(bytes / 4));
   }
   JsonReader reader([file](char* into, std::size_t room, bool& failed) {
     std::size_t got = std::fread(into, 1, room, file);

@@ -15,9 +15,9 @@ namespace {
 // The walked paths come back exactly, with their metadata, whatever the mix of folders: files at
 // the root, nested folders, a folder met again after another one, names sharing prefixes.
 TEST(GameWalk, WalkedFilesGiveBackEveryPathAndItsMetadata) {
-  const std::vector<std::string> paths = {"root.txt",        "a/b/c.bin", "a/b/d.bin", "a/e.bin",
-                                          "a/b/again.bin",   "top.cfg",   "a/b/c.bin2",
-                                          "x/y/z/deep.dat"};
+  const std::vector<std::string> paths = {"root.txt",   "a/b/c.bin",     "a/b/d.bin",
+                                          "a/e.bin",    "a/b/again.bin", "top.cfg",
+                                          "a/b/c.bin2", "x/y/z/deep.dat"};
   WalkedFiles files;
   for (std::size_t i = 0; i < paths.size(); ++i) {
     std::optional<FileMeta> meta;
@@ -42,8 +42,8 @@ TEST(GameWalk, WalkAndReadFindsRegularFilesBelowTheRoot) {
   const std::vector<std::string> written = {"a.txt", "tidal/data/b.pck", "tidal/data/c.pck",
                                             "tidal/d.bin", "skip/e.bin"};
   for (const std::string& p : written) test::write_text(tmp.path() / p, p);
-  WalkedFiles files = walk_and_read(
-      tmp.path(), [](std::string_view folder) { return folder == "skip"; }, {});
+  WalkedFiles files =
+      walk_and_read(tmp.path(), [](std::string_view folder) { return folder == "skip"; }, {});
   ASSERT_TRUE(files.complete);
   std::vector<std::pair<std::string, std::uint64_t>> got;
   std::string buffer;
