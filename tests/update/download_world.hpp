@@ -9,6 +9,7 @@
 #include <semaphore>
 #include <string>
 
+#include "net/root_certificates.hpp"
 #include "platform/game_folder.hpp"
 #include "support/fixture_host_server.hpp"
 #include "update/download.hpp"
@@ -90,7 +91,10 @@ struct DownloadWorld {
 
   static net::HttpClient make_client() {
     net::HttpClientSettings settings;
-    settings.roots_pem = std::make_shared<const std::string>("unused for plain HTTP");
+    // Plain HTTP needs none, but every transport wants a usable set to build a client.
+    auto roots = net::trusted_roots();
+    EXPECT_TRUE(roots) << roots.error();
+    if (roots) settings.roots_pem = *roots;
     settings.connect_timeout = 5s;
     auto client = net::HttpClient::build(settings);
     EXPECT_TRUE(client) << client.error();
