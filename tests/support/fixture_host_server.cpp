@@ -65,10 +65,8 @@ void LoopbackServer::serve_folder(std::string prefix, const std::filesystem::pat
 void LoopbackServer::answer(std::string prefix, fixture::Response response) {
 #ifndef _WIN32
   if (local_) {
-    return local_->handle(std::move(prefix),
-                          [response = std::move(response)](const fixture::Request&) {
-                            return response;
-                          });
+    return local_->handle(std::move(prefix), [response = std::move(response)](
+                                                 const fixture::Request&) { return response; });
   }
 #endif
   if (response.file) response.file->path = path_for_host(response.file->path);
