@@ -52,7 +52,7 @@ def wine_env():
 class Shell:
     """One launcher process of either build, installed in `game`/launcher, in its own folders."""
 
-    def __init__(self, windows, game, home, server_config, public_key):
+    def __init__(self, windows, game, home, server_config, public_key, log=None):
         launcher_dir = game / "launcher"
         launcher_dir.mkdir(parents=True, exist_ok=True)
         (game / "tidal").mkdir(parents=True, exist_ok=True)
@@ -82,8 +82,10 @@ class Shell:
             (home / "run").mkdir(parents=True, exist_ok=True)
             os.chmod(home / "run", 0o700)
             args = [str(exe), "--stdio"]
+        # The launcher's own lines go to a log beside the work folder (a failure names itself).
+        self.log = open(log or (ur.WORK / "launcher.log"), "ab")
         self.proc = subprocess.Popen(args, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                     stderr=subprocess.DEVNULL, env=env, cwd=str(home))
+                                     stderr=self.log, env=env, cwd=str(home))
         self.next_id = 0
         self.answers = {}
         self.cond = threading.Condition()
@@ -106,8 +108,14 @@ class Shell:
         self.proc.stdin.write((json.dumps({"id": ident, "cmd": cmd, "args": args or {}}) +
                                "\n").encode())
         self.proc.stdin.flush()
+        deadline = time.monotonic() + timeout
         with self.cond:
-            self.cond.wait_for(lambda: ident in self.answers, timeout)
+            # A launcher that dies answers nothing: fail then, not at the deadline.
+            while ident not in self.answers and time.monotonic() < deadline:
+                if self.proc.poll() is not None:
+                    raise RuntimeError(f"{cmd}: the launcher ended ({self.proc.returncode}); "
+                                       f"see {self.log.name}")
+                self.cond.wait(0.2)
             answer = self.answers.get(ident)
         if answer is None or "err" in answer:
             raise RuntimeError(f"{cmd}: {answer}")
@@ -116,6 +124,7 @@ class Shell:
     def close(self):
         self.proc.stdin.close()
         self.proc.wait(timeout=120)
+        self.log.close()
 
 
 def best_median(times):
