@@ -11,7 +11,8 @@ which is measured apart). Run it through bench/run-wine-bench, which builds both
 Sizes: TREE_MIB (default 1024) over FILES (default 3000) files, the tree of bench/update_run.py.
 Work folder: BENCH_DIR (default /tmp/tarvel-wine-bench); nginx port: BENCH_PORT (18475).
 RUNS (default 3): measured runs of each step after one warm-up run; best and median reported.
-PREPARE_ONLY=1 makes and publishes the tree, and stops there (outside a quiet window).
+PREPARE_ONLY=1 makes and publishes the tree, and stops there (outside a quiet window); STEPS
+(default "start,check,install") picks the steps.
 """
 
 import json
@@ -222,12 +223,16 @@ def main():
                                              f"http://127.0.0.1:{ur.PORT}/main/manifest.json")}
     nginx = ur.Nginx(www, ur.fresh_dir(ur.WORK / "nginx"))
     rows = []
+    steps = os.environ.get("STEPS", "start,check,install").split(",")
     try:
-        for label, step in (("launcher start, one quick command, exit", start_up),
-                            (f"full check, {len(files)} files, {total / ur.MIB:.0f} MiB",
-                             full_check),
-                            ("verified install from nginx on loopback (check + start_update)",
-                             install)):
+        for name, label, step in (
+                ("start", "launcher start, one quick command, exit", start_up),
+                ("check", f"full check, {len(files)} files, {total / ur.MIB:.0f} MiB",
+                 full_check),
+                ("install", "verified install from nginx on loopback (check + start_update)",
+                 install)):
+            if name not in steps:
+                continue
             linux = step(False, ctx)
             windows = step(True, ctx)
             rows.append((label, linux, windows))
@@ -243,7 +248,9 @@ def main():
     for label, linux, windows in rows:
         print(f"| {label} | {linux[0]:.2f} / {linux[1]:.2f} | {windows[0]:.2f} / "
               f"{windows[1]:.2f} | {windows[0] / linux[0]:.2f}x |")
-    for label, linux, windows in rows[1:]:
+    for label, linux, windows in rows:
+        if label.startswith("launcher start"):
+            continue
         rate_l = total / ur.MIB / linux[0]
         rate_w = total / ur.MIB / windows[0]
         print(f"\n{label}: {rate_l:.0f} MiB/s on Linux, {rate_w:.0f} MiB/s under wine", end="")
