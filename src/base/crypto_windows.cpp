@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <initializer_list>
 #include <mutex>
 
 #include "base/crypto.hpp"
@@ -162,27 +163,151 @@ std::string eddsa_point(std::string point) {
   return point;
 }
 
-const char kDataTemplate[] = "(data (flags eddsa) (hash-algo sha512) (value %b))";
+// Signing and verifying are written on libgcrypt's curve arithmetic, with the message hashed in
+// pieces: its S-expressions hold at most 65,535 bytes in one value (a larger one ends the process
+// inside libgcrypt), and a manifest is megabytes long.
+
+class Mpi {
+ public:
+  Mpi() : m_(gcry_mpi_new(0)) {}
+  explicit Mpi(gcry_mpi_t m) : m_(m) {}
+  ~Mpi() { gcry_mpi_release(m_); }
+  Mpi(const Mpi&) = delete;
+  Mpi& operator=(const Mpi&) = delete;
+  gcry_mpi_t get() const { return m_; }
+
+ private:
+  gcry_mpi_t m_;
+};
+
+class Point {
+ public:
+  Point() : p_(gcry_mpi_point_new(0)) {}
+  explicit Point(gcry_mpi_point_t p) : p_(p) {}
+  ~Point() { gcry_mpi_point_release(p_); }
+  Point(const Point&) = delete;
+  Point& operator=(const Point&) = delete;
+  gcry_mpi_point_t get() const { return p_; }
+
+ private:
+  gcry_mpi_point_t p_;
+};
+
+// The Ed25519 curve with its base point and group order.
+class Curve {
+ public:
+  Curve() {
+    if (gcry_mpi_ec_new(&ctx_, nullptr, "Ed25519") != 0) ctx_ = nullptr;
+    if (ctx_ != nullptr) {
+      base_ = gcry_mpi_ec_get_point("g", ctx_, 1);
+      order_ = gcry_mpi_ec_get_mpi("n", ctx_, 1);
+    }
+  }
+  ~Curve() {
+    gcry_mpi_point_release(base_);
+    gcry_mpi_release(order_);
+    gcry_ctx_release(ctx_);
+  }
+  Curve(const Curve&) = delete;
+  Curve& operator=(const Curve&) = delete;
+  bool ok() const { return ctx_ != nullptr && base_ != nullptr && order_ != nullptr; }
+  gcry_ctx_t ctx() const { return ctx_; }
+  gcry_mpi_point_t base() const { return base_; }
+  gcry_mpi_t order() const { return order_; }
+
+ private:
+  gcry_ctx_t ctx_ = nullptr;
+  gcry_mpi_point_t base_ = nullptr;
+  gcry_mpi_t order_ = nullptr;
+};
+
+// A little-endian number as an MPI.
+gcry_mpi_t mpi_from_le(std::string_view bytes) {
+  std::string be(bytes.rbegin(), bytes.rend());
+  gcry_mpi_t out = nullptr;
+  if (gcry_mpi_scan(&out, GCRYMPI_FMT_USG, be.data(), be.size(), nullptr) != 0) return nullptr;
+  return out;
+}
+
+// `value` (below 2^256) as 32 little-endian bytes.
+std::string mpi_to_le32(gcry_mpi_t value) {
+  unsigned char be[32] = {};
+  std::size_t written = 0;
+  if (gcry_mpi_print(GCRYMPI_FMT_USG, be, sizeof be, &written, value) != 0) return {};
+  std::string out(32, '\0');
+  for (std::size_t i = 0; i < written; ++i) out[i] = static_cast<char>(be[written - 1 - i]);
+  return out;
+}
+
+// SHA-512 of the pieces one after the other, reduced modulo the group order.
+gcry_mpi_t hash_scalar(std::initializer_list<std::string_view> pieces, const Curve& curve) {
+  gcry_md_hd_t md = nullptr;
+  if (gcry_md_open(&md, GCRY_MD_SHA512, 0) != 0) return nullptr;
+  for (std::string_view piece : pieces) gcry_md_write(md, piece.data(), piece.size());
+  std::string digest(reinterpret_cast<const char*>(gcry_md_read(md, GCRY_MD_SHA512)), 64);
+  gcry_md_close(md);
+  gcry_mpi_t k = mpi_from_le(digest);
+  if (k != nullptr) gcry_mpi_mod(k, k, curve.order());
+  return k;
+}
+
+// The 32-byte encoding of a point: y in little-endian order, the low bit of x in the top bit.
+std::string encode_point(gcry_mpi_point_t point, const Curve& curve) {
+  Mpi x;
+  Mpi y;
+  if (gcry_mpi_ec_get_affine(x.get(), y.get(), point, curve.ctx()) != 0) return {};
+  std::string out = mpi_to_le32(y.get());
+  if (out.size() == 32 && gcry_mpi_test_bit(x.get(), 0))
+    out[31] = static_cast<char>(out[31] | 0x80);
+  return out;
+}
+
+bool decode_point(std::string_view encoded, gcry_mpi_point_t out, const Curve& curve) {
+  Mpi value(gcry_mpi_set_opaque_copy(nullptr, encoded.data(), 256));
+  return value.get() != nullptr && gcry_mpi_ec_decode_point(out, value.get(), curve.ctx()) == 0;
+}
+
+// The secret scalar (clamped) and the nonce prefix of a private key, from SHA-512 of its seed.
+struct Expanded {
+  std::string scalar;
+  std::string prefix;
+};
+
+Expanded expand(std::string_view seed) {
+  unsigned char digest[64];
+  gcry_md_hash_buffer(GCRY_MD_SHA512, digest, seed.data(), seed.size());
+  Expanded out{std::string(reinterpret_cast<const char*>(digest), 32),
+               std::string(reinterpret_cast<const char*>(digest) + 32, 32)};
+  out.scalar[0] = static_cast<char>(out.scalar[0] & 0xf8);
+  out.scalar[31] = static_cast<char>((out.scalar[31] & 0x7f) | 0x40);
+  return out;
+}
 
 }  // namespace
 
+// RFC 8032 verification in the form OpenSSL gives it on Linux: A and R must decode, S must be
+// below the group order, and [S]B - [k]A must encode to R's bytes, k = SHA-512(R || A || M) mod L.
 bool ed25519_verify(std::string_view public_key32, std::string_view signature64,
                     std::string_view message) {
   if (public_key32.size() != 32 || signature64.size() != 64 || !gcrypt_ready()) return false;
-  Sexp key;
-  Sexp sig;
-  Sexp data;
-  int size32 = 32;
-  int message_size = static_cast<int>(message.size());
-  if (message.size() > static_cast<std::size_t>(INT_MAX)) return false;
-  if (gcry_sexp_build(key.out(), nullptr, "(public-key (ecc (curve Ed25519) (flags eddsa) (q %b)))",
-                      size32, public_key32.data()) != 0 ||
-      gcry_sexp_build(sig.out(), nullptr, "(sig-val (eddsa (r %b) (s %b)))", size32,
-                      signature64.data(), size32, signature64.data() + 32) != 0 ||
-      gcry_sexp_build(data.out(), nullptr, kDataTemplate, message_size, message.data()) != 0) {
+  Curve curve;
+  if (!curve.ok()) return false;
+  std::string_view r_bytes = signature64.substr(0, 32);
+  Point a;
+  Point r;
+  if (!decode_point(public_key32, a.get(), curve) || !decode_point(r_bytes, r.get(), curve))
     return false;
-  }
-  return gcry_pk_verify(sig.get(), data.get(), key.get()) == 0;
+  Mpi s(mpi_from_le(signature64.substr(32)));
+  if (s.get() == nullptr || gcry_mpi_cmp(s.get(), curve.order()) >= 0) return false;
+  Mpi k(hash_scalar({r_bytes, public_key32, message}, curve));
+  if (k.get() == nullptr) return false;
+  Point sb;
+  Point ka;
+  Point check;
+  gcry_mpi_ec_mul(sb.get(), s.get(), curve.base(), curve.ctx());
+  gcry_mpi_ec_mul(ka.get(), k.get(), a.get(), curve.ctx());
+  gcry_mpi_ec_sub(check.get(), sb.get(), ka.get(), curve.ctx());
+  return encode_point(check.get(), curve) == r_bytes;
 }
 
 Result<Ed25519KeyPair> ed25519_generate() {
@@ -201,27 +326,31 @@ Result<Ed25519KeyPair> ed25519_generate() {
   return out;
 }
 
+// RFC 8032 signing (used by the tools and the tests; the launcher only verifies).
 Result<std::string> ed25519_sign(std::string_view private_key32, std::string_view message) {
   if (private_key32.size() != 32) return plain_error("an Ed25519 private key has 32 bytes");
   if (!gcrypt_ready()) return plain_error("libgcrypt cannot be initialised");
-  if (message.size() > static_cast<std::size_t>(INT_MAX))
-    return plain_error("the message is too long to sign");
-  Sexp key;
-  Sexp data;
-  Sexp sig;
-  if (gcry_sexp_build(key.out(), nullptr,
-                      "(private-key (ecc (curve Ed25519) (flags eddsa) (d %b)))", 32,
-                      private_key32.data()) != 0 ||
-      gcry_sexp_build(data.out(), nullptr, kDataTemplate, static_cast<int>(message.size()),
-                      message.data()) != 0) {
-    return plain_error("unusable Ed25519 private key");
-  }
-  if (gcry_pk_sign(sig.out(), data.get(), key.get()) != 0)
+  Curve curve;
+  if (!curve.ok()) return plain_error("libgcrypt has no Ed25519 curve");
+  Expanded key = expand(private_key32);
+  Mpi a(mpi_from_le(key.scalar));
+  Mpi r(hash_scalar({key.prefix, message}, curve));
+  if (a.get() == nullptr || r.get() == nullptr) return plain_error("Ed25519 signing failed");
+  Point big_a;
+  Point big_r;
+  gcry_mpi_ec_mul(big_a.get(), a.get(), curve.base(), curve.ctx());
+  gcry_mpi_ec_mul(big_r.get(), r.get(), curve.base(), curve.ctx());
+  std::string a_bytes = encode_point(big_a.get(), curve);
+  std::string r_bytes = encode_point(big_r.get(), curve);
+  Mpi k(hash_scalar({r_bytes, a_bytes, message}, curve));
+  if (a_bytes.size() != 32 || r_bytes.size() != 32 || k.get() == nullptr)
     return plain_error("Ed25519 signing failed");
-  std::string r = sexp_bytes(sig.get(), "r");
-  std::string s = sexp_bytes(sig.get(), "s");
-  if (r.size() != 32 || s.size() != 32) return plain_error("Ed25519 signing failed");
-  return r + s;
+  Mpi s;
+  gcry_mpi_mulm(s.get(), k.get(), a.get(), curve.order());
+  gcry_mpi_addm(s.get(), s.get(), r.get(), curve.order());
+  std::string s_bytes = mpi_to_le32(s.get());
+  if (s_bytes.size() != 32) return plain_error("Ed25519 signing failed");
+  return r_bytes + s_bytes;
 }
 
 namespace {

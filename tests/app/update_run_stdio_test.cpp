@@ -3,14 +3,14 @@
 // and a disk that fills up while writing.
 
 #include <gtest/gtest.h>
-#include <signal.h>
 
 #include <random>
 #include <thread>
 
 #include "base/crypto.hpp"
-#include "fixture/http_server.hpp"
+#include "support/fixture_host_server.hpp"
 #include "support/launcher_process.hpp"
+#include "support/os_process.hpp"
 #include "support/release.hpp"
 #include "support/sandbox.hpp"
 #include "update/cache.hpp"
@@ -20,7 +20,7 @@ namespace {
 
 struct RunWorld : LoopbackRelease {
   fs::path data = game / "launcher";  // the launcher's data folder when it sits in the game
-  fixture::HttpServer server;
+  LoopbackServer server;
   fs::path exe;
 
   explicit RunWorld(std::string version = "1.0.0") {
@@ -203,7 +203,7 @@ TEST(UpdateRunStdio, RunsKilledAtRandomMomentsEndInACorrectInstallation) {
     s.send("check_updates", Json{{"mode", "normal"}});
     s.send("start_update");
     std::this_thread::sleep_for(std::chrono::milliseconds(after));
-    ::kill(s.pid(), SIGKILL);
+    kill_process(s.pid());
     s.wait_exit();
     w.expect_cache_truthful(w.game);
   }
@@ -232,23 +232,29 @@ TEST(UpdateRunStdio, AfterOneRunTheNextCheckIsUpToDate) {
   // The release also asks to delete one of its own files (in other letter case) and a folder.
   w.publish("1.0.0", {"--delete", "TIDAL/Data/B.pck", "--delete", "tidal/folder"});
   write_text(w.game / "tidal/folder/inner.txt", "stray");
+  int strays = 1;
+#ifndef _WIN32  // Windows names hold neither a colon nor a backslash
   write_text(w.game / "tidal/odd:name.dll", "stray");
   write_text(w.game / "tidal\\data\\a.pck", "stray");  // one name, holding backslashes
+  strays = 3;
+#endif
   auto s = w.start();
   auto plan = s.call("check_updates", Json{{"mode", "normal"}});
   ASSERT_TRUE(plan.is_ok()) << plan.err;
-  EXPECT_EQ((*plan.ok)["delete"], 3);
+  EXPECT_EQ((*plan.ok)["delete"], strays);
   auto run = s.call("start_update");
   ASSERT_TRUE(run.is_ok()) << run.err;
-  EXPECT_EQ((*run.ok)["deleted"], 3);
+  EXPECT_EQ((*run.ok)["deleted"], strays);
 
   auto again = s.call("check_updates", Json{{"mode", "normal"}});
   ASSERT_TRUE(again.is_ok()) << again.err;
   EXPECT_EQ((*again.ok)["upToDate"], true);
   EXPECT_EQ((*again.ok)["releasePending"], false);
   w.expect_installed(w.game);
+#ifndef _WIN32
   EXPECT_FALSE(fs::exists(w.game / "tidal/odd:name.dll"));
   EXPECT_FALSE(fs::exists(w.game / "tidal\\data\\a.pck"));
+#endif
 }
 
 // A launcher whose tidal/data folder is a 2 MiB tmpfs of its own (a user and mount namespace;
@@ -259,6 +265,9 @@ bool namespaces_work() {
 }
 
 TEST(UpdateRunStdio, DiskFullWhileWritingGivesAClearErrorAndKeepsInstalledFiles) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Linux only: the full disk is a small tmpfs in a mount namespace (unshare)";
+#endif
   if (!namespaces_work()) GTEST_SKIP() << "unshare -rm is not available here";
   RunWorld w;
   fs::path mount = w.game / "tidal/data";
@@ -301,6 +310,9 @@ TEST(UpdateRunStdio, DiskFullWhileWritingGivesAClearErrorAndKeepsInstalledFiles)
 }
 
 TEST(UpdateRunStdio, APatchNeedsRoomForACopyAndOtherwiseLeavesTheFileAlone) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Linux only: the full disk is a small tmpfs in a mount namespace (unshare)";
+#endif
   if (!namespaces_work()) GTEST_SKIP() << "unshare -rm is not available here";
   RunWorld w;
   std::string big = pseudo_random_bytes(9 << 20, 7);

@@ -43,6 +43,19 @@ TEST(Ed25519, Rfc8032VectorAndTampering) {
   EXPECT_FALSE(ed25519_verify(pk, bad, msg));
   EXPECT_FALSE(ed25519_verify(pk.substr(1), *sig, msg));
   EXPECT_FALSE(ed25519_verify(pk, sig->substr(1), msg));
+  // The same S plus the group order L verifies the same equation; it is refused (no second
+  // signature for the same message).
+  const std::string order_le =
+      unhex("edd3f55c1a631258d69cf7a2def9de1400000000000000000000000000000010");
+  std::string malleable = *sig;
+  unsigned carry = 0;
+  for (std::size_t i = 0; i < 32; ++i) {
+    unsigned sum = static_cast<unsigned char>(malleable[32 + i]) +
+                   static_cast<unsigned char>(order_le[i]) + carry;
+    malleable[32 + i] = static_cast<char>(sum & 0xff);
+    carry = sum >> 8;
+  }
+  EXPECT_FALSE(ed25519_verify(pk, malleable, msg));
 
   auto pair = ed25519_generate();
   ASSERT_TRUE(pair);

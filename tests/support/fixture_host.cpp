@@ -84,4 +84,28 @@ const FixtureHost* fixture_host(std::string& why_not) {
   return host ? &*host : nullptr;
 }
 
+nlohmann::json fixture_host_command(const nlohmann::json& command) {
+  std::string why_not;
+  if (fixture_host(why_not) == nullptr) {
+    throw std::runtime_error("the fixture host is not available: " + why_not);
+  }
+  static std::mutex turns;
+  std::string answer;
+  {
+    std::lock_guard lock(turns);
+    if (!fixture_host_detail::exchange(command.dump() + "\n", answer)) {
+      throw std::runtime_error("the fixture host's control connection failed");
+    }
+  }
+  auto parsed = nlohmann::json::parse(answer);
+  if (parsed.contains("error")) {
+    throw std::runtime_error("fixture host: " + parsed.at("error").get<std::string>());
+  }
+  return parsed;
+}
+
+std::string path_for_host(const std::filesystem::path& path) {
+  return fixture_host_detail::host_path(path);
+}
+
 }  // namespace tl::test

@@ -8,6 +8,8 @@
 // control connection this program holds closes.
 
 #include <cstdint>
+#include <filesystem>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 
@@ -29,6 +31,14 @@ struct FixtureHost {
 // no Linux build's host program, or it did not start).
 const FixtureHost* fixture_host(std::string& why_not);
 
+// Sends one command to the running host over its control connection and returns the answer
+// (fixture/host_protocol.hpp). Throws std::runtime_error when the host cannot be had or answers
+// with an error. Commands from several threads take turns.
+nlohmann::json fixture_host_command(const nlohmann::json& command);
+
+// The host's name (a Linux path) for a path of this program's system.
+std::string path_for_host(const std::filesystem::path& path);
+
 // True when this Windows program runs under wine (whose WinHTTP lacks some behaviours).
 bool running_under_wine();
 
@@ -45,6 +55,11 @@ Folder make_folder();
 bool start(const std::string& exe, const std::string& out, std::string& why_not);
 // Connects to the host's control port and keeps the connection for the life of the program.
 bool hold_control(std::uint16_t port, std::string& why_not);
+// Sends `line` (ending in a line feed) over the held connection and reads the answer's line
+// (without its line feed). False when the connection failed.
+bool exchange(const std::string& line, std::string& answer);
+// `path` as the host names it.
+std::string host_path(const std::filesystem::path& path);
 }  // namespace fixture_host_detail
 
 }  // namespace tl::test

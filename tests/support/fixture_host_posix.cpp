@@ -8,8 +8,10 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <string_view>
 
 #include "support/fixture_host.hpp"
 
@@ -45,6 +47,11 @@ bool start(const std::string& exe, const std::string& out, std::string& why_not)
   return true;
 }
 
+namespace {
+int control_fd = -1;
+std::string control_pending;  // bytes read past the last answer's line
+}  // namespace
+
 bool hold_control(std::uint16_t port, std::string& why_not) {
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in addr{};
@@ -56,7 +63,33 @@ bool hold_control(std::uint16_t port, std::string& why_not) {
     if (fd >= 0) close(fd);
     return false;
   }
-  return true;  // the descriptor stays open until the program ends
+  control_fd = fd;  // stays open until the program ends
+  return true;
+}
+
+bool exchange(const std::string& line, std::string& answer) {
+  std::string_view rest = line;
+  while (!rest.empty()) {
+    ssize_t n = send(control_fd, rest.data(), rest.size(), MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    rest.remove_prefix(static_cast<std::size_t>(n));
+  }
+  std::size_t end;
+  while ((end = control_pending.find('\n')) == std::string::npos) {
+    char buffer[65536];
+    ssize_t n = recv(control_fd, buffer, sizeof(buffer), 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    control_pending.append(buffer, static_cast<std::size_t>(n));
+  }
+  answer = control_pending.substr(0, end);
+  control_pending.erase(0, end + 1);
+  return true;
+}
+
+std::string host_path(const std::filesystem::path& path) {
+  return std::filesystem::absolute(path).string();
 }
 
 }  // namespace tl::test::fixture_host_detail

@@ -9,6 +9,8 @@
 
 #include <atomic>
 #include <filesystem>
+#include <stdexcept>
+#include <string>
 
 #include "support/fixture_host.hpp"
 
@@ -69,6 +71,11 @@ bool start(const std::string& exe, const std::string& out, std::string& why_not)
   return true;
 }
 
+namespace {
+SOCKET control_socket = INVALID_SOCKET;
+std::string control_pending;  // bytes read past the last answer's line
+}  // namespace
+
 bool hold_control(std::uint16_t port, std::string& why_not) {
   WSADATA data;
   if (WSAStartup(MAKEWORD(2, 2), &data) != 0) {
@@ -86,7 +93,43 @@ bool hold_control(std::uint16_t port, std::string& why_not) {
     if (s != INVALID_SOCKET) closesocket(s);
     return false;
   }
-  return true;  // the socket stays open until the program ends
+  control_socket = s;  // stays open until the program ends
+  return true;
+}
+
+bool exchange(const std::string& line, std::string& answer) {
+  std::size_t sent = 0;
+  while (sent < line.size()) {
+    int n = send(control_socket, line.data() + sent, static_cast<int>(line.size() - sent), 0);
+    if (n <= 0) return false;
+    sent += static_cast<std::size_t>(n);
+  }
+  std::size_t end;
+  while ((end = control_pending.find('\n')) == std::string::npos) {
+    char buffer[65536];
+    int n = recv(control_socket, buffer, sizeof(buffer), 0);
+    if (n <= 0) return false;
+    control_pending.append(buffer, static_cast<std::size_t>(n));
+  }
+  answer = control_pending.substr(0, end);
+  control_pending.erase(0, end + 1);
+  return true;
+}
+
+// Wine names the Linux file behind any of its paths (drive C: lies in the prefix, Z: is "/").
+std::string host_path(const std::filesystem::path& path) {
+  using UnixName = char*(__cdecl*)(LPCWSTR);
+  static auto unix_name = reinterpret_cast<UnixName>(reinterpret_cast<void*>(
+      GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+  if (unix_name == nullptr) throw std::runtime_error("not running under wine: no Linux paths");
+  std::wstring full = std::filesystem::absolute(path).wstring();
+  char* name = unix_name(full.c_str());
+  if (name == nullptr) {
+    throw std::runtime_error("wine has no Linux path for " + std::filesystem::path(full).string());
+  }
+  std::string out = name;
+  HeapFree(GetProcessHeap(), 0, name);
+  return out;
 }
 
 }  // namespace tl::test::fixture_host_detail

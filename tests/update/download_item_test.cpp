@@ -198,16 +198,14 @@ TEST(Download, FaultsEndWithTheRightErrorAfterTheRightRetries) {
        "err.serverStatus|503", 3, 4},
       {"one byte more than declared",
        [](DownloadWorld& w, const std::string& c) {
-         w.server.handle("/files/a.pck", [c](const fixture::Request&) {
-           return fixture::Response::text(200, c + "X", "application/octet-stream");
-         });
+         w.server.answer("/files/a.pck",
+                         fixture::Response::text(200, c + "X", "application/octet-stream"));
        },
        "err.sizeMismatch|2.9 KB|2.9 KB", 3, 4},
       {"short body",
        [](DownloadWorld& w, const std::string& c) {
-         w.server.handle("/files/a.pck", [c](const fixture::Request&) {
-           return fixture::Response::text(200, c.substr(1), "application/octet-stream");
-         });
+         w.server.answer("/files/a.pck",
+                         fixture::Response::text(200, c.substr(1), "application/octet-stream"));
        },
        "err.sizeMismatch|2.9 KB|2.9 KB", 3, 4},
       {"one corrupt byte",
@@ -240,6 +238,44 @@ TEST(Download, FaultsEndWithTheRightErrorAfterTheRightRetries) {
       EXPECT_FALSE(w.exists("a.pck.ghdl"));
     }
   }
+}
+
+// The Windows tests have their server in the fixture host: folders, faults, fixed answers with
+// any bytes and the request record cross its control connection intact.
+TEST(Download, ServerInTheFixtureHostServesFaultsAndRecordsTheSame) {
+  DownloadWorld w(tl::test::LoopbackServer::Place::kHost);
+  std::string content = sample_bytes(500000, 8);
+  FileEntry& a = w.publish("a.pck", content);
+  write_text(w.game / "a.pck.ghdl", content.substr(0, 1000));
+  fixture::Fault drop;
+  drop.drop_after = 200000;
+  drop.times = 1;
+  w.server.set_fault("/files/a.pck", drop);
+  std::string every_byte;
+  for (int i = 0; i < 256; ++i) every_byte += static_cast<char>(i);
+  FileEntry& b = w.publish("b.pck", every_byte);
+  w.server.answer("/files/b.pck", fixture::Response::text(200, every_byte));
+  fs::remove(w.served / "b.pck");  // only the fixed answer has it now
+
+  ItemOutcome out = w.download(DownloadWorld::full(a));
+  ASSERT_EQ(out.kind, Kind::kInstalled) << out.cause;
+  EXPECT_EQ(out.retries, 1u);
+  EXPECT_EQ(w.installed("a.pck"), content);
+  auto requests = w.file_requests("a.pck");
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].method, "GET");
+  EXPECT_EQ(requests[0].header("Range"), "bytes=1000-");
+  EXPECT_EQ(requests[1].header("Range"), "bytes=201000-");
+
+  out = w.download(DownloadWorld::full(b));
+  ASSERT_EQ(out.kind, Kind::kInstalled) << out.cause;
+  EXPECT_EQ(w.installed("b.pck"), every_byte);
+
+  w.server.clear_requests();
+  w.server.stop();
+  out = w.download(DownloadWorld::full(b));
+  EXPECT_EQ(out.cause, "err.noServer");
+  EXPECT_TRUE(w.server.requests().empty());
 }
 
 TEST(Download, RetryPausesAreTwoFiveAndTenSecondsByDefault) {

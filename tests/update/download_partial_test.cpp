@@ -57,33 +57,16 @@ TEST(PartialUpdate, FetchesOnlyTheChangedRangesAndWritesThemInPlace) {
   EXPECT_EQ(cached->chunks.size(), 10u);
 }
 
-// A server that answers ranges by its own rules.
-void serve_custom(PartialWorld& p, bool accept_ranges_header, std::string accept_value,
-                  bool content_length_on_head, std::uint64_t cut_range_by) {
-  std::string fresh = p.fresh;
-  p.w.server.handle("/files/tidal/big.pck", [=](const fixture::Request& r) {
-    fixture::Response res;
-    res.headers.emplace_back("Content-Type", "application/octet-stream");
-    if (accept_ranges_header) res.headers.emplace_back("Accept-Ranges", accept_value);
-    if (r.method == "HEAD" && !content_length_on_head) {
-      res.status = 204;  // a success that carries no Content-Length
-      return res;
-    }
-    std::string range = r.header("Range");
-    if (range.empty()) {
-      res.body = fresh;
-      return res;
-    }
-    // "bytes=S-E"
-    std::uint64_t s = std::stoull(range.substr(6));
-    std::uint64_t e = std::stoull(range.substr(range.find('-') + 1));
-    res.status = 206;
-    res.headers.emplace_back("Content-Range", "bytes " + std::to_string(s) + "-" +
-                                                  std::to_string(e) + "/" +
-                                                  std::to_string(fresh.size()));
-    res.body = fresh.substr(s, e - s + 1 - cut_range_by);
-    return res;
-  });
+// A server that answers ranges by its own rules: announces them with `accept_ranges` ("": not
+// at all), answers HEAD with `head_status` (204: a success without Content-Length), and sends
+// `cut_range_by` bytes fewer than each range it names.
+void serve_custom(PartialWorld& p, std::string accept_ranges, int head_status,
+                  std::uint64_t cut_range_by) {
+  fixture::Fault f;
+  f.accept_ranges = std::move(accept_ranges);
+  if (head_status != 200) f.head_status = head_status;
+  f.short_range = cut_range_by;
+  p.w.server.set_fault("/files/tidal/big.pck", f);
 }
 
 TEST(PartialUpdate, EveryFailureFallsBackToAFullDownloadInTheSameAttempt) {
@@ -95,12 +78,10 @@ TEST(PartialUpdate, EveryFailureFallsBackToAFullDownloadInTheSameAttempt) {
   };
   auto planned = [](PartialWorld& p) { return p.planned(); };
   std::vector<Case> cases{
-      {"no Accept-Ranges", [](PartialWorld& p) { serve_custom(p, false, "", true, 0); }, planned,
-       2},
-      {"Accept-Ranges: none", [](PartialWorld& p) { serve_custom(p, true, "none", true, 0); },
+      {"no Accept-Ranges", [](PartialWorld& p) { serve_custom(p, "", 200, 0); }, planned, 2},
+      {"Accept-Ranges: none", [](PartialWorld& p) { serve_custom(p, "none", 200, 0); }, planned, 2},
+      {"HEAD without Content-Length", [](PartialWorld& p) { serve_custom(p, "bytes", 204, 0); },
        planned, 2},
-      {"HEAD without Content-Length",
-       [](PartialWorld& p) { serve_custom(p, true, "bytes", false, 0); }, planned, 2},
       {"200 instead of 206",
        [](PartialWorld& p) {
          fixture::Fault f;
@@ -115,8 +96,7 @@ TEST(PartialUpdate, EveryFailureFallsBackToAFullDownloadInTheSameAttempt) {
          p.w.server.set_fault("/files/", f);
        },
        planned, 3},
-      {"short range", [](PartialWorld& p) { serve_custom(p, true, "bytes", true, 10); }, planned,
-       3},
+      {"short range", [](PartialWorld& p) { serve_custom(p, "bytes", 200, 10); }, planned, 3},
       {"ranges complete but the hash is wrong", [](PartialWorld&) {},
        [](PartialWorld& p) {
          return p.item({{2 * kChunk, 4 * kChunk - 1}});

@@ -155,7 +155,12 @@ TEST(DownloadSafety, TargetThatCannotBeReplacedGivesErrReplaceAfterFiveTries) {
   ItemOutcome out = w.download(DownloadWorld::full(e));
   EXPECT_EQ(out.kind, Kind::kFailed);
   EXPECT_EQ(out.error, "err.file|tidal/a.pck");
-  EXPECT_EQ(out.cause, "err.replace|" + (w.game / "tidal/a.pck").string() + "|Is a directory");
+#ifdef _WIN32
+  const std::string reason = "Permission denied";  // MoveFileEx's answer for a folder
+#else
+  const std::string reason = "Is a directory";
+#endif
+  EXPECT_EQ(out.cause, "err.replace|" + (w.game / "tidal/a.pck").string() + "|" + reason);
   EXPECT_EQ(out.retries, 3u);
   // Four attempts, each with pauses of 1, 2, 3 and 4 × 20 ms between its five tries.
   EXPECT_GE(seconds_since(start), 0.8);

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "download_world.hpp"
+#include "fixture/account_server.hpp"
+#include "fixture/http_server.hpp"
 #include "net/auth_world.hpp"
 
 namespace tl::update::test {

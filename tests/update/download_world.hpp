@@ -9,8 +9,9 @@
 #include <semaphore>
 #include <string>
 
-#include "fixture/http_server.hpp"
+#include "net/root_certificates.hpp"
 #include "platform/game_folder.hpp"
+#include "support/fixture_host_server.hpp"
 #include "update/download.hpp"
 #include "update/hashing.hpp"
 #include "update_fixture.hpp"
@@ -50,7 +51,7 @@ struct DownloadWorld {
   TempDir dir;
   fs::path game = dir.path() / "Game";
   fs::path served = dir.path() / "server";  // what the patch server serves below /files
-  fixture::HttpServer server;
+  tl::test::LoopbackServer server;
   EventLog events;
   platform::GameFolder folder;
   std::counting_semaphore<> permits{4};
@@ -63,7 +64,9 @@ struct DownloadWorld {
   net::HttpClient client = make_client();
   std::vector<std::unique_ptr<FileEntry>> entries;  // stable addresses for DownloadItems
 
-  DownloadWorld() {
+  explicit DownloadWorld(
+      tl::test::LoopbackServer::Place place = tl::test::LoopbackServer::Place::kNearest)
+      : server(place) {
     fs::create_directories(game);
     fs::create_directories(served);
     server.serve_folder("/files/", served);
@@ -88,7 +91,10 @@ struct DownloadWorld {
 
   static net::HttpClient make_client() {
     net::HttpClientSettings settings;
-    settings.roots_pem = std::make_shared<const std::string>("unused for plain HTTP");
+    // Plain HTTP needs none, but every transport wants a usable set to build a client.
+    auto roots = net::trusted_roots();
+    EXPECT_TRUE(roots) << roots.error();
+    if (roots) settings.roots_pem = *roots;
     settings.connect_timeout = 5s;
     auto client = net::HttpClient::build(settings);
     EXPECT_TRUE(client) << client.error();

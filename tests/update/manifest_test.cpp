@@ -282,5 +282,24 @@ TEST(Signature, VerifiesExactBytesWithStrictBase64) {
 #endif
 }
 
+// A real release's manifest runs to megabytes: the whole document is signed and verified, not a
+// prefix of it, whatever its size.
+TEST(Signature, VerifiesADocumentOfAnySize) {
+  auto pair = ed25519_generate();
+  ASSERT_TRUE(pair);
+  std::string key = base64_encode(pair->public_key);
+  for (std::size_t size : {65535u, 65536u, 1u << 20}) {
+    SCOPED_TRACE(size);
+    std::string text(size, ' ');
+    text.front() = '{';
+    text.back() = '}';
+    std::string sig = base64_encode(*ed25519_sign(pair->private_key, text));
+    EXPECT_TRUE(verify_manifest_signature(text, sig, key));
+    text[size / 2] = '\n';
+    auto changed = verify_manifest_signature(text, sig, key);
+    EXPECT_FALSE(changed);
+  }
+}
+
 }  // namespace
 }  // namespace tl::update

@@ -86,6 +86,10 @@ TEST(UpdateRun, InstallsDeletesRecordsTheVersionAndReports) {
 }
 
 TEST(UpdateRun, DeletesEachFileUnderTheNameTheCheckFound) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Linux only: names with \":\" or \"\\\" cannot exist on Windows, where \"\\\" "
+                  "separates folders";
+#endif
   RunWorld w;
   write_text(w.game / "tidal/data.pck", "the game's own");
   write_text(w.game / "tidal/userdata/settings.ini", "the player's");

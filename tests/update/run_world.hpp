@@ -15,7 +15,7 @@ struct RunWorld {
   fs::path game = dir.path() / "Game";
   fs::path data = dir.path() / "Data";
   fs::path served = dir.path() / "server";
-  fixture::HttpServer server;
+  tl::test::LoopbackServer server;
   UpdateState state;
   EventLog events;
   std::atomic<bool> cancel{false};
