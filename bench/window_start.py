@@ -9,6 +9,9 @@ tree) with no servers: the page starts, fails its quick check fast and rests on 
   and when the first frame after that is painted (TARVEL_DEV_TIMINGS); both are taken against
   the clock read just before exec. One cold run is dropped; RUNS (default 7) warm runs follow;
   the median and the best are printed.
+- The engine's floor: bench/window_floor.c, the smallest GTK + WebKit program that goes the same
+  way to its first frame (hidden window, view, a page whose first script asks to be shown), runs
+  in turn with the launcher under the same conditions and prints the same marks.
 - Memory: PSS summed over the launcher and every process below it (the web processes), read
   from /proc/PID/smaps_rollup after REST seconds (default 5) on the main screen.
 - Script size: the page build's JavaScript (ui/dist/assets/*.js), gzip -9.
@@ -29,7 +32,13 @@ from pathlib import Path
 
 ROOT = Path(__file__).resolve().parent.parent
 LAUNCHER = Path(os.environ.get("LAUNCHER", ROOT / "target" / "bench" / "tarvel-launcher"))
+# The engine's floor: a minimal GTK + WebKit program (bench/window_floor.c) run beside the launcher.
+FLOOR = Path(os.environ.get("FLOOR", ROOT / "target" / "bench" / "window-floor"))
 RUNS = int(os.environ.get("RUNS", "7"))
+# PRIORITY=1 (root, in a session of its own: window_start.sh starts it so) gives this session's
+# scheduling group the highest weight, so that builds running beside the benchmark do not show in
+# its figures. The figures say whether it was on.
+PRIORITY = os.environ.get("PRIORITY") == "1"
 REST = float(os.environ.get("REST", "5"))
 
 
@@ -99,13 +108,15 @@ def pss_kib(pid):
 
 def one_run(exe, env, measure_memory):
     before = time.monotonic_ns() // 1000
+    # A process group of its own (to end it with its web processes), in this session: with
+    # PRIORITY set, the session's scheduling group is the one given the processor.
     proc = subprocess.Popen([str(exe)], env=env, stdout=subprocess.DEVNULL,
-                            stderr=subprocess.PIPE, text=True, start_new_session=True)
+                            stderr=subprocess.PIPE, text=True, process_group=0)
     marks = {}
     while len(marks) < 2:
         line = proc.stderr.readline()
         if not line:
-            raise RuntimeError("the launcher ended before its window was shown")
+            raise RuntimeError(f"{exe.name} ended before its window was shown")
         if line.startswith("timing: "):
             name, value = line.split()[1:3]
             marks[name] = (int(value) - before) / 1000.0
@@ -130,27 +141,45 @@ def script_size():
 
 
 def main():
-    if not LAUNCHER.exists():
-        sys.exit(f"{LAUNCHER} is missing: build the bench preset first")
+    for program in (LAUNCHER, FLOOR):
+        if not program.exists():
+            sys.exit(f"{program} is missing: run bench/window_start.sh, which builds it")
+    if PRIORITY:
+        Path("/proc/self/autogroup").write_text("-20")
+        os.nice(-20)
     work_root = Path(tempfile.mkdtemp(prefix="tarvel-window-bench-"))
     display, servers = start_display(work_root)
     try:
-        ready, frame, memory = [], [], None
+        # The launcher and the floor take turns, so that both see the same machine.
+        figures = {"launcher": ([], [], None), "floor": ([], [], None)}
         for i in range(RUNS + 1):
-            work = work_root / f"run{i}"
-            exe, env = sandbox(work, display)
-            r, f, m = one_run(exe, env, measure_memory=(i == RUNS))
-            if i > 0:  # the first run warms the page cache
-                ready.append(r)
-                frame.append(f)
-            if m:
-                memory = m
+            for name in figures:
+                work = work_root / f"{name}{i}"
+                exe, env = sandbox(work, display)
+                if name == "floor":
+                    exe = FLOOR
+                r, f, m = one_run(exe, env, measure_memory=(i == RUNS))
+                ready, frame, memory = figures[name]
+                if i > 0:  # the first run warms the page cache
+                    ready.append(r)
+                    frame.append(f)
+                if m:
+                    figures[name] = (ready, frame, m)
         raw, packed = script_size()
-        print("| figure | median | best | target |")
+        (ready, frame, memory), (floor_ready, floor_frame, floor_memory) = figures.values()
+
+        def cell(values):
+            return f"{statistics.median(values):.0f} ms (best {min(values):.0f})"
+
+        load = os.getloadavg()[0]
+        print(f"Runs: {RUNS} warm each; priority {'on' if PRIORITY else 'off'}; "
+              f"load average {load:.2f} at the end.\n")
+        print("| figure | launcher | engine floor (window_floor.c) | target |")
         print("|---|---|---|---|")
-        print(f"| exec to ui_ready | {statistics.median(ready):.0f} ms | {min(ready):.0f} ms | ≤ 500 ms |")
-        print(f"| exec to first visible frame | {statistics.median(frame):.0f} ms | {min(frame):.0f} ms | ≤ 500 ms |")
-        print(f"| PSS at rest ({memory[1]} processes) | {memory[0]:.0f} MiB | | ≤ 350 MB |")
+        print(f"| exec to ui_ready | {cell(ready)} | {cell(floor_ready)} | ≤ 500 ms |")
+        print(f"| exec to first visible frame | {cell(frame)} | {cell(floor_frame)} | ≤ 500 ms |")
+        print(f"| PSS at rest | {memory[0]:.0f} MiB ({memory[1]} processes) | "
+              f"{floor_memory[0]:.0f} MiB ({floor_memory[1]} processes) | ≤ 350 MB |")
         print(f"| page JavaScript | {packed / 1024:.1f} KiB gzipped ({raw / 1024:.0f} KiB raw) | | ≤ 80 KB |")
     finally:
         for p in servers:
