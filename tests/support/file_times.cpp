@@ -21,8 +21,9 @@ constexpr std::int64_t kEpochDiff = 116444736000000000LL;  // 1601 to 1970
 }
 
 HANDLE open_for(const fs::path& path, DWORD access) {
-  HANDLE h = CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                         nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  HANDLE h =
+      CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (h == INVALID_HANDLE_VALUE) fail("cannot open", path);
   return h;
 }
@@ -38,8 +39,10 @@ fs::file_time_type write_time(const fs::path& path) {
   ULARGE_INTEGER v;
   v.LowPart = t.dwLowDateTime;
   v.HighPart = t.dwHighDateTime;
-  auto since_1970 = std::chrono::nanoseconds((static_cast<std::int64_t>(v.QuadPart) - kEpochDiff) * 100);
-  return fs::file_time_type::clock::from_sys(std::chrono::sys_time<std::chrono::nanoseconds>(since_1970));
+  auto since_1970 =
+      std::chrono::nanoseconds((static_cast<std::int64_t>(v.QuadPart) - kEpochDiff) * 100);
+  return fs::file_time_type::clock::from_sys(
+      std::chrono::sys_time<std::chrono::nanoseconds>(since_1970));
 }
 
 void set_write_time(const fs::path& path, fs::file_time_type when) {
