@@ -68,10 +68,13 @@ TEST(HashFile, ErrorsAreTheSystemsTextAndLinksAreNotFollowed) {
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), "No such file or directory");
 
+  EXPECT_FALSE(hash_file(tmp.path(), 0));  // a folder
+
+  if (!tl::test::links_show_as_links())
+    GTEST_SKIP() << "the link to a file: " << tl::test::kWineLinks;
   write_text(tmp.path() / "real", "x");
   tl::test::make_file_link(tmp.path() / "real", tmp.path() / "link");
   EXPECT_FALSE(hash_file(tmp.path() / "link", 0));
-  EXPECT_FALSE(hash_file(tmp.path(), 0));  // a folder
 }
 
 TEST(HashFile, CancellationEndsWithinOneRead) {
