@@ -122,6 +122,9 @@ function(tarvel_drop_fixture_tests sources_var area)
   set(${sources_var} "${kept}" PARENT_SCOPE)
 endfunction()
 
+# Seconds one test may take before ctest stops it as hung (sanitizers and wine are slow).
+set(TARVEL_TEST_TIMEOUT 120 CACHE STRING "Time limit of one test in seconds")
+
 # tarvel_test_area(AREA LIBS...): one GoogleTest executable per folder tests/AREA, made of its
 # *_test.cpp files and the shared test support library.
 function(tarvel_test_area area)
@@ -138,7 +141,9 @@ function(tarvel_test_area area)
                                           GTest::gtest_main)
   target_precompile_headers(${target} REUSE_FROM tarvel_test_support)
   tarvel_unity(${target})
+  # Every test has a time limit, so a hang fails that test fast instead of holding the run.
   gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST
                        PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0"
+                                  TIMEOUT ${TARVEL_TEST_TIMEOUT}
                        DISCOVERY_TIMEOUT 60)
 endfunction()

@@ -119,10 +119,27 @@ bool same_path(const fs::path& a, const fs::path& b) {
 
 Result<fs::path> absolute_folder(const std::string& text) {
   fs::path folder(text);
-  if (folder.is_absolute()) return folder;
+  if (folder.is_absolute()) return folder.make_preferred();
   std::error_code ec;
   fs::path absolute = fs::absolute(folder, ec);
   if (ec) return plain_error(error_text(ec));
+  return absolute.lexically_normal();
+}
+
+fs::path resolved_form(const fs::path& path) {
+  std::error_code ec;
+  fs::path absolute = path.is_absolute() ? path : fs::absolute(path, ec);
+  if (ec) absolute = path;
+  fs::path rest;
+  for (fs::path head = absolute;;) {
+    if (auto real = platform::resolved_path(head)) {
+      return (rest.empty() ? *real : *real / rest).lexically_normal();
+    }
+    fs::path parent = head.parent_path();
+    if (parent.empty() || parent == head) break;
+    if (head.has_filename()) rest = rest.empty() ? head.filename() : head.filename() / rest;
+    head = std::move(parent);
+  }
   return absolute.lexically_normal();
 }
 

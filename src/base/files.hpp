@@ -41,10 +41,15 @@ bool is_folder(const fs::path& path);
 // Compares two paths as paths (lexically normalised, trailing separators ignored).
 bool same_path(const fs::path& a, const fs::path& b);
 
-// A folder the player typed, made absolute: an absolute text is kept as it is, a relative one is
-// taken from the working folder now (and lexically normalised). Error: the system's text when the
-// working folder cannot be read.
+// A folder the player typed, made absolute: an absolute text is kept as it is (in the system's
+// own separators), a relative one is taken from the working folder now (and lexically
+// normalised). Error: the system's text when the working folder cannot be read.
 Result<fs::path> absolute_folder(const std::string& text);
+
+// `path` made absolute, with every link and junction on the part of it that exists resolved as
+// the file system names it (the rest appended as written), lexically normalised: the form in
+// which places are compared. The standard library cannot resolve links on every system.
+fs::path resolved_form(const fs::path& path);
 
 // True when `inner` lies strictly inside `outer` (lexical; both made absolute first).
 bool is_inside(const fs::path& inner, const fs::path& outer);

@@ -37,9 +37,7 @@ std::optional<RunningClient> ClientRegistry::find_same_process(std::uint32_t pid
   auto image = platform::process_image(pid);
   if (!image || image->deleted) return std::nullopt;
   // The system shows the image with symbolic links resolved; the recorded path may hold some.
-  std::error_code ec;
-  fs::path started = fs::weakly_canonical(entry->exe, ec);
-  if (ec) started = entry->exe;
+  fs::path started = resolved_form(entry->exe);
   if (normalise_client_path(image->path) != normalise_client_path(path_text(started))) {
     return std::nullopt;
   }

@@ -18,9 +18,7 @@ std::string exe_file_name(std::string_view exe) {
 // The game folder as image paths show it: symbolic links resolved, normalised.
 std::string game_folder_key(const fs::path& game_dir) {
   if (game_dir.empty()) return {};
-  std::error_code ec;
-  fs::path resolved = fs::weakly_canonical(game_dir, ec);
-  return normalise_client_path(path_text(ec ? game_dir : resolved));
+  return normalise_client_path(path_text(resolved_form(game_dir)));
 }
 
 }  // namespace

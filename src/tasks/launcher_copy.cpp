@@ -79,12 +79,15 @@ Result<LauncherCopy> place_launcher_copy(const fs::path& exe, const fs::path& ga
     return result;
   }
 
-  Status copied = copy_into_place(exe, result.target);
-  // The libraries the executable cannot start without come along.
+  // The libraries the executable cannot start without come first: a copy of the executable is
+  // only ever placed beside them (a copy found at start is kept as it is, so one placed without
+  // them would never start).
+  Status copied = ok_status();
   for (const std::string& name : platform::launcher_companion_files()) {
-    if (!copied) break;
     copied = copy_into_place(exe.parent_path() / name, result.target.parent_path() / name);
+    if (!copied) break;
   }
+  if (copied) copied = copy_into_place(exe, result.target);
   if (copied) {
     if (settle) settle();
     if (!same_bytes(exe, result.target)) {

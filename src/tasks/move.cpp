@@ -19,10 +19,7 @@ namespace {
 // The form in which the two folders and the executable are compared: absolute, symbolic links
 // resolved as far as the path exists, lexically normalised.
 fs::path comparable(const fs::path& path) {
-  std::error_code ec;
-  fs::path resolved = fs::weakly_canonical(path, ec);
-  if (ec) resolved = fs::absolute(path, ec);
-  return resolved.lexically_normal();
+  return resolved_form(path);
 }
 
 bool has_entries(const fs::path& dir) {

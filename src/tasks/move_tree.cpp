@@ -68,7 +68,10 @@ Result<TreeListing> scan_tree(const fs::path& root, const std::atomic<bool>& can
       auto status = it->symlink_status(ec);
       if (ec) return failed_on(it->path(), ec);
       std::string relative = join_relative(folder, it->path().filename());
-      if (fs::is_directory(status)) {
+      // The standard library of the Windows build does not know reparse points (links,
+      // junctions): the system tells them from folders, and they are left out like links.
+      if (fs::is_directory(status) &&
+          platform::node_status(it->path()).kind == platform::NodeStatus::Kind::kFolder) {
         listing.entries.push_back(TreeEntry{relative, true, 0});
         subfolders.push_back(std::move(relative));
       } else if (fs::is_regular_file(status)) {

@@ -3,6 +3,7 @@
 #include "base/files.hpp"
 #include "base/strings.hpp"
 #include "net/link_url.hpp"
+#include "platform/files.hpp"
 #include "platform/processes.hpp"
 #include "platform/system.hpp"
 
@@ -21,10 +22,9 @@ bool is_server_host(const std::string& host, const ServerConfig& server) {
 
 // The canonical form of an existing path; none when it cannot be resolved.
 std::optional<fs::path> resolved(const fs::path& path) {
-  std::error_code ec;
-  fs::path out = fs::canonical(path, ec);
-  if (ec) return std::nullopt;
-  return fs::path(platform::strip_long_prefix(out.string()));
+  auto out = platform::resolved_path(path);
+  if (!out) return std::nullopt;
+  return fs::path(platform::strip_long_prefix(out->string()));
 }
 
 bool within(const fs::path& path, const fs::path& root) {

@@ -7,6 +7,8 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/files.hpp"
+
 namespace tl::update {
 
 namespace fs = std::filesystem;
@@ -34,6 +36,12 @@ bool walk_game_files(const fs::path& root, const std::function<bool(std::string_
       // that nothing below is ever resolved through a link.
       if (entry.is_symlink(type_ec) || type_ec) continue;
       if (entry.is_directory(type_ec)) {
+#ifdef _WIN32
+        // The standard library of the Windows build does not know reparse points (links,
+        // junctions): the system tells them from folders.
+        if (platform::node_status(entry.path()).kind != platform::NodeStatus::Kind::kFolder)
+          continue;
+#endif
         if (!skip_folder(rel)) pending.push_back(rel);
       } else if (!type_ec && entry.is_regular_file(type_ec) && !type_ec) {
         on_file(rel);

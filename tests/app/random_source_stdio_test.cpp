@@ -9,6 +9,10 @@ namespace tl::test {
 namespace {
 
 TEST(RandomSourceStdio, NoIdIsMadeUpWhenRandomBytesCannotBeHad) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the random source is broken here through OpenSSL's configuration; the Windows "
+                  "build takes its random bytes from BCryptGenRandom";
+#endif
   Sandbox sandbox;
   fs::path exe = sandbox.install_launcher(sandbox.root() / "Game" / "launcher");
   fs::path accounts = sandbox.root() / "Game" / "launcher" / "data" / "accounts.json";

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "base/strings.hpp"
+#include "platform/system.hpp"
 #include "support/launcher_process.hpp"
 #include "support/links.hpp"
 #include "support/release.hpp"
@@ -77,10 +78,14 @@ TEST_F(SupportStdio, ReportLines) {
   auto lines = split(report.ok->get<std::string>(), '\n');
   ASSERT_EQ(lines.size(), 9u + 60u + 1u);
   EXPECT_EQ(lines[0], "Лаунчер 1.2.17");
+#ifdef _WIN32
+  EXPECT_NE(lines[1].find(platform::os_description()), std::string::npos) << lines[1];
+#else
   EXPECT_EQ(lines[1].rfind("Linux: ", 0), 0u) << lines[1];
   EXPECT_NE(lines[1].find("(" + trim_copy(run_process("/bin/uname", {"-r"}, {}, "/").out) + ")"),
             std::string::npos)
       << lines[1];
+#endif
   EXPECT_EQ(lines[2], "Соединение: по DNS");
   EXPECT_EQ(lines[3], "Файл лаунчера: " + exe_.string());
   EXPECT_EQ(lines[4], "Папка игры: " + game_.string() + " (клиент есть)");
@@ -98,6 +103,10 @@ TEST_F(SupportStdio, ReportLines) {
 }
 
 TEST_F(SupportStdio, OpenCommandsOpenOnlyWhatTheyMay) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the openers recorded here (gio, xdg-open) are Linux programs; Windows opens "
+                  "through ShellExecuteW";
+#endif
   use_openers({"gio", "xdg-open"});
   fs::create_directories(sandbox_.root() / "Outside");
   tl::test::make_directory_link(sandbox_.root() / "Outside", game_ / "escape");
@@ -152,6 +161,9 @@ TEST_F(SupportStdio, OpenCommandsOpenOnlyWhatTheyMay) {
 }
 
 TEST_F(SupportStdio, XdgOpenStandsInForGioAndAFailureToStartIsPlainText) {
+#ifdef _WIN32
+  GTEST_SKIP() << "gio and xdg-open are Linux programs; Windows opens through ShellExecuteW";
+#endif
   use_openers({"xdg-open"});
   {
     StdioSession s(exe_, sandbox_.env(), sandbox_.home());

@@ -2,10 +2,30 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 
 namespace tl {
 namespace {
+
+// The tables speak Linux paths; on Windows the same places lie on a drive (an absolute path
+// there starts with one).
+fs::path native(const fs::path& path) {
+#ifdef _WIN32
+  if (std::string text = path.string(); !text.empty() && text[0] == '/') return "C:" + text;
+#endif
+  return path;
+}
+
+std::optional<std::string> native_text(std::optional<std::string> text) {
+#ifdef _WIN32
+  if (text) {
+    std::size_t first = text->find_first_not_of(" \t");
+    if (first != std::string::npos && (*text)[first] == '/') text->insert(first, "C:");
+  }
+#endif
+  return text;
+}
 
 // A world of folders for resolution: which folders hold a client and which are writable.
 struct World {
@@ -13,11 +33,17 @@ struct World {
   std::set<fs::path> writable;
   FolderEnv env(const fs::path& exe, std::optional<fs::path> cwd = std::nullopt) const {
     FolderEnv e;
-    e.exe = exe;
-    e.cwd = cwd;
-    e.is_client_folder = [this](const fs::path& p) { return clients.count(p) > 0; };
-    e.writable = [this](const fs::path& p) { return writable.count(p) > 0; };
-    e.roaming = "/home/u/.local/share";
+    e.exe = native(exe);
+    if (cwd) e.cwd = native(*cwd);
+    e.is_client_folder = [this](const fs::path& p) {
+      return std::any_of(clients.begin(), clients.end(),
+                         [&](const fs::path& c) { return native(c) == p; });
+    };
+    e.writable = [this](const fs::path& p) {
+      return std::any_of(writable.begin(), writable.end(),
+                         [&](const fs::path& w) { return native(w) == p; });
+    };
+    e.roaming = native("/home/u/.local/share");
     return e;
   }
 };
@@ -131,11 +157,11 @@ TEST(FolderResolution, Cases) {
        true},
   };
   for (const auto& c : cases) {
-    auto r = resolve_folders(c.configured, c.world.env(c.exe, c.cwd));
+    auto r = resolve_folders(native_text(c.configured), c.world.env(c.exe, c.cwd));
     ASSERT_TRUE(r) << c.name;
-    EXPECT_EQ(r->game_dir, c.game) << c.name;
-    EXPECT_EQ(r->data_dir, c.data) << c.name;
-    EXPECT_EQ(r->exe_dir, c.exe.parent_path()) << c.name;
+    EXPECT_EQ(r->game_dir, native(c.game)) << c.name;
+    EXPECT_EQ(r->data_dir, native(c.data)) << c.name;
+    EXPECT_EQ(r->exe_dir, native(c.exe).parent_path()) << c.name;
     EXPECT_EQ(r->detected, c.detected) << c.name;
   }
 }

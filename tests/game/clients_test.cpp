@@ -77,15 +77,22 @@ TEST(ClientDetection, OnlyClientsRunningFromTheGameFolder) {
                                  t.dir.path() / "x" / ".." / "game"}) {
     EXPECT_EQ(pids_of(detect_clients(profiles, folder)), both) << folder;
   }
+#ifdef _WIN32
+  // Windows file systems do not tell letter case apart: another spelling is the same folder.
+  EXPECT_EQ(pids_of(detect_clients(profiles, t.dir.path() / "GAME")), both);
+#else
   // Linux file systems tell letter case apart: another spelling is another folder.
   EXPECT_TRUE(detect_clients(profiles, t.dir.path() / "GAME").empty());
+#endif
   EXPECT_TRUE(detect_clients(profiles, "").empty());
   EXPECT_EQ(refuse_while_clients_run(profiles, t.game).error(), "err.gameRunning");
   EXPECT_TRUE(refuse_while_clients_run(profiles, t.dir.path() / "none").ok());
 
+#ifndef _WIN32  // Windows keeps the file of a running program: it cannot be deleted
   // A client whose file was deleted meanwhile still runs from the game folder.
   fs::remove(t.game / "tidal/tidalclient.exe");
   EXPECT_EQ(pids_of(detect_clients(profiles, t.game)), both);
+#endif
 }
 
 TEST(ClientRegistry, LookupRequiresTheSameProcess) {
@@ -107,13 +114,15 @@ TEST(ClientRegistry, LookupRequiresTheSameProcess) {
   EXPECT_FALSE(record({id.pid, id.start_time + 1}, t.game / "tidal/tidalclient.exe"));
   // Another executable than the one started.
   EXPECT_FALSE(record(id, t.game / "tidal/x64/tidalclient64.exe"));
+  EXPECT_FALSE(registry.find_same_process(0));
+#ifndef _WIN32  // Windows keeps the file of a running program: it cannot be deleted or replaced
   // The started executable was replaced under the running process.
   fs::path exe = t.game / "tidal/tidalclient.exe";
   EXPECT_TRUE(record(id, exe));
   fs::remove(exe);
   fs::copy_file(test::kFakeClientBin, exe);
   EXPECT_FALSE(registry.find_same_process(id.pid));
-  EXPECT_FALSE(registry.find_same_process(0));
+#endif
 }
 
 TEST(ClientRegistry, PruneSparesEntriesAddedAfterTheMark) {
@@ -168,8 +177,12 @@ TEST(StopClients, PoliteCloseFirstThenKill) {
   EXPECT_EQ(stop_clients(profiles, t.game, {polite.pid(), stubborn.pid()},
                          StopTimings{std::chrono::milliseconds(300), std::chrono::seconds(1)}),
             2u);
-  EXPECT_EQ(polite.wait(), 0);          // ended on SIGTERM by itself
+  EXPECT_EQ(polite.wait(), 0);  // ended on SIGTERM by itself
+#ifdef _WIN32
+  EXPECT_EQ(stubborn.wait(), 1);  // TerminateProcess after the wait
+#else
   EXPECT_EQ(stubborn.wait(), 128 + 9);  // SIGKILL after the wait
+#endif
   EXPECT_TRUE(spared.running());
 
   EXPECT_EQ(stop_clients(profiles, t.game, {}), 1u);  // empty: every detected client

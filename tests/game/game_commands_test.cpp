@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include "base/config.hpp"
 #include "game/game_settings.hpp"
+#include "game/vulkan_loader.hpp"
 #include "platform/system.hpp"
 #include "support/game_tree.hpp"
 #include "support/launcher_process.hpp"
@@ -62,8 +64,9 @@ TEST(GameCommands, SettingsResolutionsAndVulkan) {
   EXPECT_EQ(s.call("game_settings_write", {{"settings", {{"width", "wide"}}}}).err,
             "invalid type: string \"wide\", expected an integer for `width`");
 
+  // The session sees the system's own loader (Windows: under the system's SystemRoot).
   EXPECT_EQ(ok(s.call("vulkan_available")).get<bool>(),
-            platform::library_loadable("libvulkan.so.1"));
+            game::vulkan_available(default_config().game.profiles));
   s.finish();
 
   Installed with_root({{"SystemRoot", (app.sandbox.root() / "Windows").string()}});

@@ -216,8 +216,16 @@ TEST(GameFolderWindows, FollowsLinksOnlyWhileTheyStayInside) {
   // A link as the last component is never written through, and removing it keeps its target.
   EXPECT_EQ(folder->status("out").kind, NodeStatus::Kind::kSymlink);
   EXPECT_FALSE(folder->open_file("out", FileOpen::kCreate));
-  EXPECT_FALSE(folder->remove_all("out"));
+  auto removed = folder->remove_all("out");
   EXPECT_TRUE(fs::is_directory(dir.path() / "outside"));
+  // Wine opens what a Linux link leads to even when asked for the link: the removal is refused
+  // rather than made through it.
+  if (under_wine()) {
+    EXPECT_EQ(removed, std::errc::too_many_symbolic_link_levels);
+    GTEST_SKIP() << "wine cannot remove a Linux link to a folder as itself";
+  }
+  EXPECT_FALSE(removed);
+  EXPECT_FALSE(fs::exists(game / "out"));
 }
 
 TEST(GameFolderWindows, WritesRenamesAndRemovesInsideTheGameFolder) {

@@ -1,5 +1,6 @@
 #include "support/sandbox.hpp"
 #include "support/build_paths.hpp"
+#include "support/links.hpp"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -43,6 +44,9 @@ TempDir::TempDir() {
 }
 
 TempDir::~TempDir() {
+#ifdef _WIN32
+  remove_tree(path_);
+#else
   std::error_code ec;
   // Restore write permission first, so read-only fixtures can be removed.
   for (auto it = fs::recursive_directory_iterator(path_, ec); !ec && it != fs::end(it);
@@ -53,6 +57,7 @@ TempDir::~TempDir() {
   }
   fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
   fs::remove_all(path_, ec);
+#endif
 }
 
 Sandbox::Sandbox() {

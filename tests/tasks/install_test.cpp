@@ -4,6 +4,7 @@
 
 #include "base/config.hpp"
 #include "base/remembered_folder.hpp"
+#include "platform/system.hpp"
 #include "support/env_override.hpp"
 #include "support/sandbox.hpp"
 
@@ -65,6 +66,9 @@ class InstallTest : public ::testing::Test {
     paths_.detected = true;
     exe_ = paths_.exe_dir / "tarvel-launcher";
     write_text(exe_, "launcher bytes");
+    // The libraries a launcher of this system needs beside it.
+    for (const std::string& name : platform::launcher_companion_files())
+      write_text(paths_.exe_dir / name, "library " + name);
     Config config = default_config();
     config.game.dir = paths_.game_dir.string();
     ASSERT_TRUE(save_config(paths_.data_dir, config));
@@ -87,7 +91,7 @@ TEST_F(InstallTest, ProbesAFolderThatDoesNotExistYet) {
   ASSERT_TRUE(probe) << probe.error();
   EXPECT_EQ(dump_json(probe_json(*probe)),
             "{\"hasClient\":false,\"writable\":true,\"exists\":false,\"empty\":true,\"free\":" +
-                std::to_string(probe->free) + ",\"path\":\"" + wanted.string() + "\"}");
+                std::to_string(probe->free) + ",\"path\":" + Json(wanted.string()).dump() + "}");
   EXPECT_GT(probe->free, 0u);
   EXPECT_FALSE(fs::exists(wanted));
 
@@ -173,7 +177,7 @@ TEST_F(InstallTest, FinishInstallCopiesLinksAndMovesTheDataIntoTheGame) {
   EXPECT_EQ(finish.launcher, copy);
   EXPECT_EQ(finish.shortcuts, 2);
   EXPECT_EQ(dump_json(finish_json(finish)),
-            "{\"copied\":true,\"launcher\":\"" + copy.string() + "\",\"shortcuts\":2}");
+            "{\"copied\":true,\"launcher\":" + Json(copy.string()).dump() + ",\"shortcuts\":2}");
   EXPECT_EQ(read_text(copy), "launcher bytes");
   EXPECT_EQ(finish.paths.data_dir, paths_.game_dir / "launcher");
   EXPECT_EQ(finish.paths.game_dir, paths_.game_dir);

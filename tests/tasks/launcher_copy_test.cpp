@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "base/crypto.hpp"
+#include "platform/system.hpp"
 #include "support/env_override.hpp"
 #include "support/sandbox.hpp"
 
@@ -20,6 +21,9 @@ class LauncherCopyTest : public ::testing::Test {
     env_.use(sandbox_);
     exe_ = sandbox_.home() / "Downloads" / "tarvel-launcher";
     write_text(exe_, random_bytes(300 * 1024).value());
+    // The libraries a launcher of this system needs beside it.
+    for (const std::string& name : platform::launcher_companion_files())
+      write_text(exe_.parent_path() / name, "library " + name);
     game_ = sandbox_.root() / "Game";
     fs::create_directories(game_ / "tidal");
   }
@@ -86,6 +90,20 @@ TEST_F(LauncherCopyTest, DeletesACopyThatVanishesOrChangesWhileSettling) {
   }
   EXPECT_NE(log().find(" копия лаунчера в папку игры не удалась: " + expected_error + "\n"),
             std::string::npos);
+}
+
+TEST_F(LauncherCopyTest, NoExecutableIsPlacedWithoutItsLibraries) {
+  const auto libraries = platform::launcher_companion_files();
+  if (libraries.empty()) GTEST_SKIP() << "the launcher of this system needs no libraries beside it";
+  fs::remove(exe_.parent_path() / libraries.back());
+  auto copy = place_launcher_copy(exe_, game_, CopyOccasion::kInstall, kNoWait);
+  ASSERT_FALSE(copy);
+  EXPECT_FALSE(fs::exists(target()));
+  // Nothing at the target: the next start tries again.
+  write_text(exe_.parent_path() / libraries.back(), "library");
+  auto again = place_launcher_copy(exe_, game_, CopyOccasion::kStartup, kNoWait);
+  ASSERT_TRUE(again) << again.error();
+  EXPECT_TRUE(again->copied);
 }
 
 TEST_F(LauncherCopyTest, ReportsACopyThatCannotBeMade) {

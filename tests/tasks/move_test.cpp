@@ -88,7 +88,7 @@ TEST_F(MoveTest, ChecksComeInTheirOrderAndSeeThroughLinksAndSpelling) {
       {(old_ / "sub").string(), "err.nestedDir"},
       {(root / "alias/sub/deeper").string(), "err.nestedDir"},
       {root.string(), "err.nestedDir"},
-      {"/", "err.nestedDir"},
+      {root.root_path().string(), "err.nestedDir"},
       {(root / "Busy").string(), "err.dirNotEmpty"},
       {(root / "a-file/Game").string(), "err.dirReadOnly"},
       {"  " + (root / "New/Game").string() + " ", "ok"},
@@ -178,7 +178,7 @@ TEST_F(MoveTest, SettingsFromADataFolderOutsideTheGameFollowItIntoTheNewFolder) 
   write_text(paths.data_dir / "cache/filecache.json", "{}");
   fs::remove_all(old_ / "launcher");
 
-  fs::path target = sandbox_.root() / "Disk2/Game";
+  fs::path target = sandbox_.root() / "Disk2" / "Game";
   auto request = check_move(target.string(), old_, {});
   ASSERT_TRUE(request) << request.error();
   std::atomic<bool> cancel{false};
@@ -192,7 +192,7 @@ TEST_F(MoveTest, SettingsFromADataFolderOutsideTheGameFollowItIntoTheNewFolder) 
   EXPECT_EQ(done->paths.exe_dir, paths.exe_dir);
   EXPECT_FALSE(done->paths.detected);
   EXPECT_EQ(dump_json(move_json(*request, *done)),
-            "{\"dir\":\"" + target.string() + "\",\"restart\":false}");
+            "{\"dir\":" + Json(target.string()).dump() + ",\"restart\":false}");
 
   EXPECT_FALSE(fs::exists(old_));
   EXPECT_EQ(fs::file_size(target / "tidal/data/big.pck"), kMovePiece * 3);

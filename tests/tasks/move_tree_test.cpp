@@ -35,7 +35,8 @@ TEST(ScanTree, ListsFoldersAndRegularFilesButNeitherLinksNorSpecialFiles) {
   fs::create_directories(root / "empty");
   write_text(dir.path() / "outside/big.bin", std::string(1000, 'x'));
   tl::test::make_directory_link(dir.path() / "outside", root / "linked-folder");
-  tl::test::make_file_link(root / "readme.txt", root / "tidal/linked-file");
+  if (tl::test::links_show_as_links())
+    tl::test::make_file_link(root / "readme.txt", root / "tidal/linked-file");
 #ifndef _WIN32
   ASSERT_EQ(mkfifo((root / "tidal/pipe").c_str(), 0600), 0);
 #endif

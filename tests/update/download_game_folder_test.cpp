@@ -102,6 +102,7 @@ TEST(GameFolder, LinksThatStayInsideAreFollowed) {
 }
 
 TEST(GameFolder, LastComponentIsNeverFollowed) {
+  if (!tl::test::links_show_as_links()) GTEST_SKIP() << tl::test::kWineLinks;
   Tree t;
   tl::test::make_file_link(t.outside / "victim.txt", t.game / "tidal/a.bin.ghdl");
   EXPECT_EQ(t.open_error("tidal/a.bin.ghdl", FileOpen::kCreate),

@@ -4,6 +4,7 @@
 
 #include <thread>
 
+#include "support/file_times.hpp"
 #include "support/links.hpp"
 #include "update/file_meta.hpp"
 #include "update_fixture.hpp"
@@ -67,10 +68,13 @@ TEST(HashFile, ErrorsAreTheSystemsTextAndLinksAreNotFollowed) {
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), "No such file or directory");
 
+  EXPECT_FALSE(hash_file(tmp.path(), 0));  // a folder
+
+  if (!tl::test::links_show_as_links())
+    GTEST_SKIP() << "the link to a file: " << tl::test::kWineLinks;
   write_text(tmp.path() / "real", "x");
   tl::test::make_file_link(tmp.path() / "real", tmp.path() / "link");
   EXPECT_FALSE(hash_file(tmp.path() / "link", 0));
-  EXPECT_FALSE(hash_file(tmp.path(), 0));  // a folder
 }
 
 TEST(HashFile, CancellationEndsWithinOneRead) {
@@ -105,26 +109,30 @@ TEST(HashFile, CancellationEndsWithinOneRead) {
 TEST(FileMeta, OnlyRegularFilesExist) {
   TempDir tmp;
   write_text(tmp.path() / "f", "12345");
-  fs::last_write_time(tmp.path() / "f", fs::file_time_type::clock::from_sys(
-                                            std::chrono::sys_time<std::chrono::milliseconds>(
-                                                std::chrono::milliseconds(1700000000123))));
+  tl::test::set_write_time(tmp.path() / "f", fs::file_time_type::clock::from_sys(
+                                                 std::chrono::sys_time<std::chrono::milliseconds>(
+                                                     std::chrono::milliseconds(1700000000123))));
   auto meta = file_meta(tmp.path() / "f");
   ASSERT_TRUE(meta);
   EXPECT_EQ(meta->size, 5u);
   EXPECT_EQ(meta->mtime_ms, 1700000000123u);
 
-  tl::test::make_file_link(tmp.path() / "f", tmp.path() / "link");
-  EXPECT_FALSE(file_meta(tmp.path() / "link"));
-  EXPECT_TRUE(node_exists(tmp.path() / "link"));
   EXPECT_FALSE(file_meta(tmp.path()));
   EXPECT_FALSE(file_meta(tmp.path() / "missing"));
   EXPECT_FALSE(node_exists(tmp.path() / "missing"));
 
   write_text(tmp.path() / "old", "x");
-  fs::last_write_time(tmp.path() / "old",
-                      fs::file_time_type::clock::from_sys(
-                          std::chrono::sys_time<std::chrono::seconds>(std::chrono::seconds(-100))));
+  tl::test::set_write_time(
+      tmp.path() / "old",
+      fs::file_time_type::clock::from_sys(
+          std::chrono::sys_time<std::chrono::seconds>(std::chrono::seconds(-100))));
   EXPECT_EQ(file_meta(tmp.path() / "old")->mtime_ms, 0u);
+
+  if (!tl::test::links_show_as_links())
+    GTEST_SKIP() << "the link to a file: " << tl::test::kWineLinks;
+  tl::test::make_file_link(tmp.path() / "f", tmp.path() / "link");
+  EXPECT_FALSE(file_meta(tmp.path() / "link"));
+  EXPECT_TRUE(node_exists(tmp.path() / "link"));
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include <set>
 
 #include "platform/game_folder.hpp"
+#include "support/file_times.hpp"
+#include "support/fixture_host.hpp"
 #include "support/links.hpp"
 #include "update/manifest_rules.hpp"
 #include "update_fixture.hpp"
@@ -166,9 +168,9 @@ TEST_F(Planning, CacheIsTrustedUntilSizeOrTimeChanges) {
 
   // One byte changed in place, size and time kept: only "full" finds it.
   fs::path a = game / "tidal/a.pck";
-  auto when = fs::last_write_time(a);
+  auto when = tl::test::write_time(a);
   write_text(a, "alphA");
-  fs::last_write_time(a, when);
+  tl::test::set_write_time(a, when);
   EXPECT_TRUE(plan(CheckMode::kQuick)->summary["upToDate"]);
   EXPECT_TRUE(plan(CheckMode::kNormal)->summary["upToDate"]);
   auto full = plan(CheckMode::kFull);
@@ -181,7 +183,7 @@ TEST_F(Planning, CacheIsTrustedUntilSizeOrTimeChanges) {
   // it and refreshes the entry.
   fs::path b = game / "tidal/b.pck";
   auto old_entry = cache.files.at("tidal/b.pck");
-  fs::last_write_time(b, when + std::chrono::seconds(5));
+  tl::test::set_write_time(b, when + std::chrono::seconds(5));
   EXPECT_TRUE(plan(CheckMode::kQuick)->summary["upToDate"]);  // quick trusts right sizes
   EXPECT_EQ(hashed.count("tidal/b.pck"), 0u);
   EXPECT_EQ(cache.files.at("tidal/b.pck").mtime, old_entry.mtime);
@@ -388,7 +390,7 @@ TEST_F(Planning, FilesTheWalkDoesNotMeetAreLookedUpWhereTheyAre) {
   add_installed("tidal/userdata/keep.dat", "synced");  // in a protected folder
   manifest.sync = {"tidal/userdata/keep.dat"};
   write_text(game / "tidal/real/x.pck", "x");
-  fs::create_directory_symlink(game / "tidal/real", game / "tidal/inside");
+  tl::test::make_directory_link(game / "tidal/real", game / "tidal/inside");
   add("tidal/inside/x.pck", "x");
   add_installed("tidal/plain.pck", "p");
 
@@ -423,15 +425,17 @@ TEST_F(Planning, DeleteListNeverHoldsWhatTheReleaseListsAndNamesStraysAsFound) {
   add_installed("tidal/surfaces/iconset/4_4.dds", "icon");  // one overlay deleted it, a later
                                                             // one brought it back
   write_text(game / "tidal/folder/inner.txt", "stray");
+  std::set<std::string> strays{"tidal/folder/inner.txt"};
+#ifndef _WIN32  // Windows names hold neither a colon nor a backslash
   write_text(game / "tidal/odd:name.dll", "stray");
   write_text(game / "tidal\\back.dll", "stray");  // one name, holding a backslash
+  strays.insert({"tidal/odd:name.dll", "tidal\\back.dll"});
+#endif
   manifest.delete_paths = {"TIDAL/Data.pck", "tidal/surfaces/iconset/4_4.dds", "tidal/folder"};
 
   auto p = plan(CheckMode::kNormal);
   ASSERT_TRUE(p);
-  EXPECT_EQ(
-      std::set<std::string>(p->deletes.begin(), p->deletes.end()),
-      (std::set<std::string>{"tidal/folder/inner.txt", "tidal/odd:name.dll", "tidal\\back.dll"}));
+  EXPECT_EQ(std::set<std::string>(p->deletes.begin(), p->deletes.end()), strays);
 }
 
 TEST_F(Planning, SymbolicLinksLeadingOutAreNeverFollowed) {
@@ -440,18 +444,24 @@ TEST_F(Planning, SymbolicLinksLeadingOutAreNeverFollowed) {
   write_text(outside / "stray.dll", "precious");
   fs::create_directories(game / "tidal");
   tl::test::make_directory_link(outside, game / "tidal/linked");
-  tl::test::make_file_link(outside / "victim.pck", game / "tidal/file-link.pck");
   add("tidal/linked/victim.pck", "replacement");
-  add("tidal/file-link.pck", "precious");
+  const bool file_links = tl::test::links_show_as_links();
+  std::vector<std::string> expected;
+  if (file_links) {
+    tl::test::make_file_link(outside / "victim.pck", game / "tidal/file-link.pck");
+    add("tidal/file-link.pck", "precious");
+    expected.push_back("tidal/file-link.pck");
+  }
 
   auto p = plan(CheckMode::kFull);
   ASSERT_TRUE(p);
   // Through the folder link: never touched. The link itself in the file's place: missing (an
   // update replaces the link, not what it points at).
-  EXPECT_EQ(downloads(*p), std::vector<std::string>{"tidal/file-link.pck"});
+  EXPECT_EQ(downloads(*p), expected);
   EXPECT_TRUE(hashed.empty());
   EXPECT_TRUE(p->deletes.empty());  // links are neither walked through nor pruned
   EXPECT_EQ(test::read_text(outside / "victim.pck"), "precious");
+  if (!file_links) GTEST_SKIP() << "the link to a file: " << tl::test::kWineLinks;
 }
 
 TEST_F(Planning, OverlayEntriesAreForcedWhenTheOverlaysChanged) {
@@ -524,6 +534,9 @@ TEST_F(Planning, TotalsOfHugeSizesSaturateInsteadOfWrapping) {
 // A path the system cannot take whole could be written folder by folder, but no check could look
 // at it again: it is refused, the same way on every check, installed or not.
 TEST_F(Planning, PathsBeyondTheSystemLimitsAreRefusedOnEveryCheck) {
+  if (tl::test::running_under_wine()) {
+    GTEST_SKIP() << "wine names every file by its Linux path, which Linux limits to 4096 bytes";
+  }
   std::string deep;  // 30 folders: about 6,000 characters
   for (char c = 'a'; c < 'a' + 30; ++c) deep += std::string(200, c) + "/";
   const std::string long_path = deep + "x.pck";

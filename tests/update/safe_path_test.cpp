@@ -91,6 +91,7 @@ TEST(SafePath, FolderLinkLeadingOutsideRejectsEverythingBelowIt) {
   EXPECT_EQ(join.join("tidal/escape"), game / "tidal/escape");
 
   // A dangling link cannot be shown to stay inside.
+  if (!tl::test::links_show_as_links()) GTEST_SKIP() << tl::test::kWineLinks;
   tl::test::make_directory_link(tmp.path() / "nowhere", game / "dangling");
   EXPECT_FALSE(join.join("dangling/x"));
 }

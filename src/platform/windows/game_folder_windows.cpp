@@ -47,6 +47,12 @@ bool inside_folder(const std::wstring& path, const std::wstring& root) {
          (!root.empty() && root.back() == L'\\');
 }
 
+bool same_place(const std::wstring& a, const std::wstring& b) {
+  return a.size() == b.size() &&
+         CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(),
+                              static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
+}
+
 std::vector<std::wstring> split_relative(std::string_view relative) {
   std::vector<std::wstring> out;
   std::size_t start = 0;
@@ -59,6 +65,25 @@ std::vector<std::wstring> split_relative(std::string_view relative) {
   return out;
 }
 
+// Removes the reparse point at `path` itself, through a handle of the link. A handle that is not
+// the link's (wine opens what a Linux link leads to even when asked for the link) is refused:
+// deleting through it would remove the folder the link leads to.
+std::error_code remove_link(const std::wstring& path) {
+  UniqueHandle h(CreateFileW(path.c_str(), DELETE | FILE_READ_ATTRIBUTES, kShareGameFile, nullptr,
+                             OPEN_EXISTING,
+                             FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!h.valid()) return win::last_error();
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(h.get(), &info)) return win::last_error();
+  if (!(info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
+    return std::make_error_code(std::errc::too_many_symbolic_link_levels);
+  FILE_DISPOSITION_INFO dispose{};
+  dispose.DeleteFile = TRUE;
+  if (!SetFileInformationByHandle(h.get(), FileDispositionInfo, &dispose, sizeof(dispose)))
+    return win::last_error();
+  return {};
+}
+
 std::error_code remove_tree(const std::wstring& path) {
   DWORD attributes = GetFileAttributesW(path.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
@@ -66,23 +91,23 @@ std::error_code remove_tree(const std::wstring& path) {
     if (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND) return {};
     return win::error_from(err);
   }
+  // A link (to a folder too) is removed as itself, never entered.
+  if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return remove_link(path);
   if (attributes & FILE_ATTRIBUTE_READONLY)
     SetFileAttributesW(path.c_str(), attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
   if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
-    if (!(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {  // a link to a folder is removed as itself
-      WIN32_FIND_DATAW found{};
-      HANDLE search = FindFirstFileExW((path + L"\\*").c_str(), FindExInfoBasic, &found,
-                                       FindExSearchNameMatch, nullptr, 0);
-      if (search != INVALID_HANDLE_VALUE) {
-        std::error_code first;
-        do {
-          std::wstring name = found.cFileName;
-          if (name == L"." || name == L"..") continue;
-          if (auto ec = remove_tree(path + L"\\" + name); ec && !first) first = ec;
-        } while (FindNextFileW(search, &found));
-        FindClose(search);
-        if (first) return first;
-      }
+    WIN32_FIND_DATAW found{};
+    HANDLE search = FindFirstFileExW((path + L"\\*").c_str(), FindExInfoBasic, &found,
+                                     FindExSearchNameMatch, nullptr, 0);
+    if (search != INVALID_HANDLE_VALUE) {
+      std::error_code first;
+      do {
+        std::wstring name = found.cFileName;
+        if (name == L"." || name == L"..") continue;
+        if (auto ec = remove_tree(path + L"\\" + name); ec && !first) first = ec;
+      } while (FindNextFileW(search, &found));
+      FindClose(search);
+      if (first) return first;
     }
     if (!RemoveDirectoryW(path.c_str())) return win::last_error();
     return {};
@@ -236,6 +261,15 @@ std::error_code GameFolder::walk(std::string_view folder, bool create, Fd& out) 
       current = *place;
       continue;
     }
+    // A folder opened without following may still lie elsewhere (wine follows a Linux link to a
+    // folder even then): where the handle really is decides, as for a reparse point.
+    auto place = final_path(h.get());
+    if (!place) return win::last_error();
+    if (!same_place(*place, next)) {
+      if (!inside_folder(*place, real_root))
+        return std::make_error_code(std::errc::cross_device_link);
+      next = *place;
+    }
     out.pins.push_back(std::move(h));
     current = next;
   }
@@ -320,8 +354,7 @@ std::error_code GameFolder::remove_file(std::string_view relative) const {
   if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
     if (!(attributes & FILE_ATTRIBUTE_REPARSE_POINT))
       return std::make_error_code(std::errc::is_a_directory);
-    if (!RemoveDirectoryW(path.c_str())) return win::last_error();  // the link, not its folder
-    return {};
+    return remove_link(path);  // the link, not its folder
   }
   if (attributes & FILE_ATTRIBUTE_READONLY)
     SetFileAttributesW(path.c_str(), attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
