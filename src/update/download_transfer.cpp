@@ -15,7 +15,8 @@
 namespace tl::update {
 
 std::string ItemJob::shown(std::string_view relative) const {
-  return path_text(ctx.folder->root() / fs::path(relative));
+  // Game-relative paths use "/"; shown in the system's own separators throughout.
+  return path_text((ctx.folder->root() / fs::path(relative)).make_preferred());
 }
 
 namespace {

@@ -160,7 +160,7 @@ TEST(DownloadSafety, TargetThatCannotBeReplacedGivesErrReplaceAfterFiveTries) {
 #else
   const std::string reason = "Is a directory";
 #endif
-  EXPECT_EQ(out.cause, "err.replace|" + (w.game / "tidal/a.pck").string() + "|" + reason);
+  EXPECT_EQ(out.cause, "err.replace|" + (w.game / "tidal" / "a.pck").string() + "|" + reason);
   EXPECT_EQ(out.retries, 3u);
   // Four attempts, each with pauses of 1, 2, 3 and 4 × 20 ms between its five tries.
   EXPECT_GE(seconds_since(start), 0.8);
