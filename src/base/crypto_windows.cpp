@@ -1,5 +1,6 @@
-// The crypto seam on Windows: SHA-256, random bytes and AES-256-GCM from the system's BCrypt,
-// Ed25519 from libgcrypt (BCrypt has no Ed25519).
+// The crypto seam on Windows: random bytes and AES-256-GCM from the system's BCrypt; SHA-256 and
+// Ed25519 from libgcrypt (BCrypt has no Ed25519; libgcrypt's SHA-256 uses the processor's SHA and
+// vector instructions wherever the system's provider is a plain loop, as wine's is).
 
 // clang-format off
 #include <windows.h>
@@ -24,17 +25,19 @@ bool nt_ok(NTSTATUS status) {
   return status >= 0;
 }
 
-// One algorithm provider per algorithm for the whole process (opening one is costly; a provider
-// handle may be used by any number of threads).
-BCRYPT_ALG_HANDLE sha256_provider() {
-  static BCRYPT_ALG_HANDLE handle = [] {
-    BCRYPT_ALG_HANDLE h = nullptr;
-    if (!nt_ok(BCryptOpenAlgorithmProvider(&h, BCRYPT_SHA256_ALGORITHM, nullptr, 0))) h = nullptr;
-    return h;
+// libgcrypt must be initialised once before its first use.
+bool gcrypt_ready() {
+  static const bool ready = [] {
+    if (gcry_check_version(GCRYPT_VERSION) == nullptr) return false;
+    gcry_control(GCRYCTL_DISABLE_SECMEM, 0);
+    gcry_control(GCRYCTL_INITIALIZATION_FINISHED, 0);
+    return true;
   }();
-  return handle;
+  return ready;
 }
 
+// One algorithm provider for the whole process (opening one is costly; a provider handle may be
+// used by any number of threads).
 BCRYPT_ALG_HANDLE aes_gcm_provider() {
   static BCRYPT_ALG_HANDLE handle = [] {
     BCRYPT_ALG_HANDLE h = nullptr;
@@ -56,23 +59,14 @@ PUCHAR bytes_of(std::string_view s) {
 
 }  // namespace
 
-// The hash object lives as long as the hasher; a failure of the provider leaves it null and the
+// The hash object lives as long as the hasher; a failure of the library leaves it null and the
 // digest then is that of nothing, which never matches a real file's.
 struct Sha256::Impl {
-  BCRYPT_HASH_HANDLE hash = nullptr;
-  Impl() { start(); }
-  ~Impl() { stop(); }
-  void start() {
-    BCRYPT_ALG_HANDLE provider = sha256_provider();
-    if (provider == nullptr ||
-        !nt_ok(BCryptCreateHash(provider, &hash, nullptr, 0, nullptr, 0, 0))) {
-      hash = nullptr;
-    }
+  gcry_md_hd_t md = nullptr;
+  Impl() {
+    if (!gcrypt_ready() || gcry_md_open(&md, GCRY_MD_SHA256, 0) != 0) md = nullptr;
   }
-  void stop() {
-    if (hash != nullptr) BCryptDestroyHash(hash);
-    hash = nullptr;
-  }
+  ~Impl() { gcry_md_close(md); }
 };
 
 Sha256::Sha256() : impl_(std::make_unique<Impl>()) {}
@@ -81,21 +75,14 @@ Sha256::Sha256(Sha256&&) noexcept = default;
 Sha256& Sha256::operator=(Sha256&&) noexcept = default;
 
 void Sha256::update(const void* data, std::size_t size) {
-  if (impl_->hash == nullptr) return;
-  const auto* p = static_cast<const UCHAR*>(data);
-  while (size > 0) {
-    ULONG piece = static_cast<ULONG>(std::min<std::size_t>(size, ULONG_MAX));
-    BCryptHashData(impl_->hash, const_cast<PUCHAR>(p), piece, 0);
-    p += piece;
-    size -= piece;
-  }
+  if (impl_->md != nullptr) gcry_md_write(impl_->md, data, size);
 }
 
 std::array<std::uint8_t, 32> Sha256::finish() {
   std::array<std::uint8_t, 32> out{};
-  if (impl_->hash != nullptr) BCryptFinishHash(impl_->hash, out.data(), 32, 0);
-  impl_->stop();
-  impl_->start();
+  if (impl_->md == nullptr) return out;
+  std::memcpy(out.data(), gcry_md_read(impl_->md, GCRY_MD_SHA256), out.size());
+  gcry_md_reset(impl_->md);
   return out;
 }
 
@@ -119,17 +106,6 @@ Result<std::string> random_bytes(std::size_t count) {
 }
 
 namespace {
-
-// libgcrypt must be initialised once before its first use.
-bool gcrypt_ready() {
-  static const bool ready = [] {
-    if (gcry_check_version(GCRYPT_VERSION) == nullptr) return false;
-    gcry_control(GCRYCTL_DISABLE_SECMEM, 0);
-    gcry_control(GCRYCTL_INITIALIZATION_FINISHED, 0);
-    return true;
-  }();
-  return ready;
-}
 
 // An S-expression owned by one scope.
 class Sexp {
