@@ -18,6 +18,12 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
 }
 
 TEST(DownloadSafety, LeftoverTemporaryThatIsNotAFileIsRemovedNeverFollowed) {
+  if (!tl::test::links_show_as_links()) {
+    GTEST_SKIP() << "wine opens what a Linux link to a folder leads to even when asked for the "
+                    "link itself, so the link cannot be removed as itself (the launcher refuses "
+                    "and reports err.write); and "
+                 << tl::test::kWineLinks;
+  }
   DownloadWorld w;
   fs::path outside = w.dir.path() / "outside";
   write_text(outside / "victim", "keep");
