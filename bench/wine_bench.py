@@ -2,9 +2,11 @@
 """The Windows build under wine beside the Linux build, in one run (see bench/README.md).
 
 Two measurements, each with both launchers driven through their headless shell (--stdio):
-  - a full check of a 1 GiB tree (every file hashed: BCrypt under wine, OpenSSL on Linux);
+  - a full check of a 1 GiB tree (every file hashed: libgcrypt under wine, OpenSSL on Linux);
   - a verified install of the same tree from nginx on loopback into an empty game folder
-    (check, then start_update: WinHTTP under wine, libcurl on Linux).
+    (check, then start_update: WinHTTP under wine, libcurl on Linux);
+and the floor under the second: the same files fetched and dropped by curl on Linux and by a
+bare WinHTTP program (bench/winhttp_fetch.c) under wine.
 Each is timed inside one launcher process (the time of the command, not of the process start,
 which is measured apart). Run it through bench/run-wine-bench, which builds both launchers.
 
@@ -12,7 +14,7 @@ Sizes: TREE_MIB (default 1024) over FILES (default 3000) files, the tree of benc
 Work folder: BENCH_DIR (default /tmp/tarvel-wine-bench); nginx port: BENCH_PORT (18475).
 RUNS (default 3): measured runs of each step after one warm-up run; best and median reported.
 PREPARE_ONLY=1 makes and publishes the tree, and stops there (outside a quiet window); STEPS
-(default "start,check,install") picks the steps.
+(default "start,check,install,fetch") picks the steps.
 """
 
 import json
@@ -34,6 +36,7 @@ ROOT = ur.ROOT
 LINUX_LAUNCHER = ur.LAUNCHER
 WINDOWS_BUILD = ROOT / "target" / "windows-bench"
 WINDOWS_LAUNCHER = WINDOWS_BUILD / "Tarvel Launcher.exe"
+FETCH_EXE = WINDOWS_BUILD / "winhttp_fetch.exe"
 WINE_PREFIX = ROOT / "target" / "wine"
 RUNS = int(os.environ.get("RUNS", "3"))
 
@@ -193,8 +196,35 @@ def start_up(windows, ctx):
     return best_median(times)
 
 
+def bare_fetch(windows, ctx):
+    """The same files fetched 6 at once and dropped, nothing verified or written: curl on Linux,
+    bench/winhttp_fetch.c (synchronous WinHTTP) under wine. The floor under the install step."""
+    urls = [f"http://127.0.0.1:{ur.PORT}/main/files/{e['path']}" for e in ctx["files"]]
+    times = []
+    for run in range(RUNS + 1):
+        if windows:
+            listing = ur.WORK / "urls.txt"
+            listing.write_text("".join(u + "\n" for u in urls))
+            out = subprocess.run(["wine", str(FETCH_EXE), windows_path(listing), "6"],
+                                 env=wine_env(), check=True, capture_output=True, text=True)
+            got, elapsed = out.stdout.split()
+            if int(got) != ctx["total"]:
+                raise RuntimeError(f"winhttp_fetch: {got} bytes of {ctx['total']}")
+            elapsed = float(elapsed)
+        else:
+            cfg = ur.WORK / "curl-fetch.cfg"
+            cfg.write_text("".join(f'url = "{u}"\noutput = "/dev/null"\n' for u in urls))
+            t0 = time.monotonic()
+            subprocess.run(["curl", "--parallel", "--parallel-max", "6", "-sSf", "-K", str(cfg)],
+                           check=True)
+            elapsed = time.monotonic() - t0
+        if run > 0:
+            times.append(elapsed)
+    return best_median(times)
+
+
 def main():
-    for exe in (LINUX_LAUNCHER, WINDOWS_LAUNCHER, ur.PUBLISH):
+    for exe in (LINUX_LAUNCHER, WINDOWS_LAUNCHER, FETCH_EXE, ur.PUBLISH):
         if not Path(exe).exists():
             sys.exit(f"missing {exe}: run bench/run-wine-bench")
     ur.WORK.mkdir(parents=True, exist_ok=True)
@@ -218,19 +248,21 @@ def main():
     if os.environ.get("PREPARE_ONLY") == "1":
         print(f"prepared: {len(files)} files, {total / ur.MIB:.0f} MiB in {tree}", file=sys.stderr)
         return
-    ctx = {"key": key, "tree": tree, "files": files,
+    ctx = {"key": key, "tree": tree, "files": files, "total": total,
            "server_config": ur.server_config(ur.WORK / "server.json",
                                              f"http://127.0.0.1:{ur.PORT}/main/manifest.json")}
     nginx = ur.Nginx(www, ur.fresh_dir(ur.WORK / "nginx"))
     rows = []
-    steps = os.environ.get("STEPS", "start,check,install").split(",")
+    steps = os.environ.get("STEPS", "start,check,install,fetch").split(",")
     try:
         for name, label, step in (
                 ("start", "launcher start, one quick command, exit", start_up),
                 ("check", f"full check, {len(files)} files, {total / ur.MIB:.0f} MiB",
                  full_check),
                 ("install", "verified install from nginx on loopback (check + start_update)",
-                 install)):
+                 install),
+                ("fetch", "bare download of the same files, 6 at once, dropped (curl / WinHTTP)",
+                 bare_fetch)):
             if name not in steps:
                 continue
             linux = step(False, ctx)
