@@ -184,7 +184,7 @@ class Planner {
     auto it = std::lower_bound(scan_index_.begin(), scan_index_.end(),
                                std::make_pair(h, std::uint32_t{0}));
     for (; it != scan_index_.end() && it->first == h; ++it) {
-      const std::string& listed = m_.files[scan_[it->second]].path;
+      const std::string_view listed = m_.files[scan_[it->second]].path;
       if (listed == rel || (normalize_game_path(listed, walk_norm_) && walk_norm_ == rel)) {
         on_item(it->second);
       }

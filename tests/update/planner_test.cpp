@@ -70,7 +70,7 @@ class Planning : public testing::Test {
 
   static std::vector<std::string> downloads(const UpdatePlan& plan) {
     std::vector<std::string> out;
-    for (const DownloadItem& item : plan.downloads) out.push_back(item.entry->path);
+    for (const DownloadItem& item : plan.downloads) out.push_back(item.entry->path.str());
     return out;
   }
 
