@@ -16,17 +16,18 @@ import time
 
 
 def read_status(pid):
-    rss = hwm = None
+    """(VmRSS, VmHWM, RssAnon, RssFile) in KiB; None where the process is gone."""
+    values = {}
     try:
         with open(f"/proc/{pid}/status") as f:
             for line in f:
-                if line.startswith("VmRSS:"):
-                    rss = int(line.split()[1])
-                elif line.startswith("VmHWM:"):
-                    hwm = int(line.split()[1])
+                key, _, rest = line.partition(":")
+                if key in ("VmRSS", "VmHWM", "RssAnon", "RssFile"):
+                    values[key] = int(rest.split()[0])
     except (FileNotFoundError, ProcessLookupError):
         pass
-    return rss, hwm
+    return (values.get("VmRSS"), values.get("VmHWM"), values.get("RssAnon", 0),
+            values.get("RssFile", 0))
 
 
 def main():
@@ -44,10 +45,10 @@ def main():
     samples = []
     peak_kib = 0
     while proc.poll() is None:
-        rss, hwm = read_status(proc.pid)
+        rss, hwm, anon, mapped = read_status(proc.pid)
         now = (time.monotonic() - start) * 1000
         if rss is not None:
-            samples.append((now, rss))
+            samples.append((now, rss, anon, mapped))
         if hwm is not None:
             peak_kib = max(peak_kib, hwm)
         time.sleep(args.every / 1000)
@@ -57,13 +58,18 @@ def main():
         return 1
     at_peak = max(samples, key=lambda s: s[1])
     print(f"exit {proc.returncode}, {end:.0f} ms, peak {peak_kib / 1024:.1f} MiB (VmHWM), "
-          f"highest sample {at_peak[1] / 1024:.1f} MiB at {at_peak[0]:.0f} ms")
+          f"highest sample {at_peak[1] / 1024:.1f} MiB at {at_peak[0]:.0f} ms "
+          f"({at_peak[2] / 1024:.1f} MiB anonymous, {at_peak[3] / 1024:.1f} MiB of files)")
     step_max = {}
-    for t, rss in samples:
-        k = int(t // args.step)
-        step_max[k] = max(step_max.get(k, 0), rss)
+    for sample in samples:
+        k = int(sample[0] // args.step)
+        if k not in step_max or sample[1] > step_max[k][1]:
+            step_max[k] = sample
+    print("  time       RSS  anonymous  files")
     for k in sorted(step_max):
-        print(f"{k * args.step:6.0f} ms  {step_max[k] / 1024:6.1f} MiB")
+        _, rss, anon, mapped = step_max[k]
+        print(f"{k * args.step:6.0f} ms {rss / 1024:6.1f} MiB {anon / 1024:6.1f} MiB "
+              f"{mapped / 1024:5.1f} MiB")
     return 0
 
 
