@@ -34,7 +34,7 @@ void check_entries(const std::vector<FileEntry>& files) {
     for (std::size_t j = 0; j < i; ++j) {
       check(!same_path_key(files[j].path, e.path), "no two kept entries name the same file");
     }
-    (void)file_url(e.file_base(), e.url().empty() ? e.path : e.url());
+    (void)file_url(e.file_base(), e.url().empty() ? e.path.view() : std::string_view(e.url()));
 
     // A patch against local chunk hashes that differ in every other chunk.
     std::vector<Digest> local = e.chunks();

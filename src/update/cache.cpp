@@ -1,5 +1,6 @@
 #include "update/cache.hpp"
 
+#include <algorithm>
 #include <functional>
 #include <stdexcept>
 
@@ -15,12 +16,81 @@ std::size_t path_hash(std::string_view path) {
   return std::hash<std::string_view>{}(path);
 }
 
+bool equal_digest(const Digest& a, const Digest& b) {
+  return a.valid == b.valid && a.bytes == b.bytes;
+}
+
+bool equal_digests(const std::vector<Digest>& a, const std::vector<Digest>& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), equal_digest);
+}
+
+// Open-addressed table sizes: at most two thirds of the slots in use, so that a search ends after
+// a few steps.
+std::size_t table_size_for(std::size_t count) {
+  std::size_t want = 16;
+  while (want < count + count / 2 + 1) want *= 2;
+  return want;
+}
+
 }  // namespace
 
 void CacheFiles::reserve(std::size_t count, std::size_t text_bytes) {
   records_.reserve(count);
   text_.reserve(text_bytes);
   grow_table(count);
+}
+
+void CacheFiles::share(std::shared_ptr<const Manifest> manifest) {
+  manifest_table_.clear();
+  // Entries that share a manifest keep it alive through manifest_: only a cache without such
+  // entries takes another one.
+  if (manifest_ && manifest_ != manifest && shared_paths() != 0) return;
+  manifest_ = std::move(manifest);
+  if (!manifest_ || manifest_->files.size() >= kShared) return;
+  const std::vector<FileEntry>& files = manifest_->files;
+  manifest_table_.assign(table_size_for(files.size()), 0);
+  const std::size_t mask = manifest_table_.size() - 1;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const std::string_view path = files[i].path;
+    for (std::size_t s = path_hash(path) & mask;; s = (s + 1) & mask) {
+      if (manifest_table_[s] == 0) {
+        manifest_table_[s] = static_cast<std::uint32_t>(i + 1);
+        break;
+      }
+      if (files[manifest_table_[s] - 1].path == path) break;  // the first entry of a path counts
+    }
+  }
+}
+
+void CacheFiles::unshare_index() {
+  manifest_table_.clear();
+  manifest_table_.shrink_to_fit();
+}
+
+std::uint32_t CacheFiles::manifest_index(std::string_view path) const {
+  if (manifest_table_.empty()) return kNone;
+  const std::vector<FileEntry>& files = manifest_->files;
+  const std::size_t mask = manifest_table_.size() - 1;
+  for (std::size_t s = path_hash(path) & mask; manifest_table_[s] != 0; s = (s + 1) & mask) {
+    if (files[manifest_table_[s] - 1].path == path) return manifest_table_[s] - 1;
+  }
+  return kNone;
+}
+
+std::size_t CacheFiles::shared_paths() const {
+  std::size_t n = 0;
+  for (const Record& r : records_) n += r.path_size == kNone ? 1 : 0;
+  return n;
+}
+
+const FileEntry* CacheFiles::shared_entry(const Record& r) const {
+  return r.path_size == kNone ? &manifest_->files[r.path_at] : nullptr;
+}
+
+std::string_view CacheFiles::path_at(std::size_t i) const {
+  const Record& r = records_[i];
+  if (const FileEntry* e = shared_entry(r)) return e->path;
+  return std::string_view(text_).substr(r.path_at, r.path_size);
 }
 
 std::size_t CacheFiles::slot_of(std::string_view path) const {
@@ -31,9 +101,7 @@ std::size_t CacheFiles::slot_of(std::string_view path) const {
 }
 
 void CacheFiles::grow_table(std::size_t count) {
-  // At most two thirds of the slots in use, so that a search ends after a few steps.
-  std::size_t want = 16;
-  while (want < count + count / 2 + 1) want *= 2;
+  const std::size_t want = table_size_for(count);
   if (want <= table_.size()) return;
   table_.assign(want, 0);
   for (std::size_t i = 0; i < records_.size(); ++i) {
@@ -64,11 +132,15 @@ std::optional<CacheEntry> CacheFiles::find_current(std::string_view path, std::u
 
 CacheEntry CacheFiles::entry_at(std::size_t i) const {
   const Record& r = records_[i];
+  const FileEntry* shared = shared_entry(r);
   CacheEntry e;
   e.size = r.size;
   e.mtime = r.mtime;
-  e.sha256 = Digest{r.sha256, r.sha256_valid};
-  if (r.chunks != kNone) {
+  e.sha256 = r.digest == kShared ? shared->sha256 : digests_[r.digest];
+  if (r.chunks == kShared) {
+    e.chunk = shared->chunk();
+    e.chunks = shared->chunks();
+  } else if (r.chunks != kNone) {
     e.chunk = chunks_[r.chunks].chunk;
     e.chunks = chunks_[r.chunks].digests;
   }
@@ -76,16 +148,30 @@ CacheEntry CacheFiles::entry_at(std::size_t i) const {
 }
 
 void CacheFiles::store(Record& r, CacheEntry&& entry) {
+  const FileEntry* shared = shared_entry(r);
   r.size = entry.size;
   r.mtime = entry.mtime;
-  r.sha256 = entry.sha256.bytes;
-  r.sha256_valid = entry.sha256.valid;
+  if (shared != nullptr && equal_digest(entry.sha256, shared->sha256)) {
+    r.digest = kShared;  // a digest of its own is left unused until clear
+  } else if (r.digest == kNone || r.digest == kShared) {
+    r.digest = static_cast<std::uint32_t>(digests_.size());
+    digests_.push_back(entry.sha256);
+  } else {
+    digests_[r.digest] = entry.sha256;
+  }
+  const bool own_chunks = r.chunks != kNone && r.chunks != kShared;
   if (entry.chunk == 0 && entry.chunks.empty()) {
-    if (r.chunks != kNone) chunks_[r.chunks] = Chunks{};  // left unused until clear
+    if (own_chunks) chunks_[r.chunks] = Chunks{};  // left unused until clear
     r.chunks = kNone;
     return;
   }
-  if (r.chunks == kNone) {
+  if (shared != nullptr && entry.chunk == shared->chunk() &&
+      equal_digests(entry.chunks, shared->chunks())) {
+    if (own_chunks) chunks_[r.chunks] = Chunks{};
+    r.chunks = kShared;
+    return;
+  }
+  if (!own_chunks) {
     r.chunks = static_cast<std::uint32_t>(chunks_.size());
     chunks_.emplace_back();
   }
@@ -93,7 +179,8 @@ void CacheFiles::store(Record& r, CacheEntry&& entry) {
 }
 
 void CacheFiles::put(std::string_view path, CacheEntry entry) {
-  if (records_.size() + 1 >= kNone || text_.size() + path.size() >= kNone) {
+  if (records_.size() + 1 >= kShared || text_.size() + path.size() >= kShared ||
+      digests_.size() + 1 >= kShared || chunks_.size() + 1 >= kShared) {
     throw std::length_error("cache too large");
   }
   grow_table(records_.size() + 1);
@@ -103,9 +190,14 @@ void CacheFiles::put(std::string_view path, CacheEntry entry) {
     return;
   }
   Record& r = records_.emplace_back();
-  r.path_at = static_cast<std::uint32_t>(text_.size());
-  r.path_size = static_cast<std::uint32_t>(path.size());
-  text_ += path;
+  if (const std::uint32_t shared = manifest_index(path); shared != kNone) {
+    r.path_at = shared;
+    r.path_size = kNone;
+  } else {
+    r.path_at = static_cast<std::uint32_t>(text_.size());
+    r.path_size = static_cast<std::uint32_t>(path.size());
+    text_ += path;
+  }
   store(r, std::move(entry));
   table_[s] = static_cast<std::uint32_t>(records_.size());
 }
@@ -116,7 +208,8 @@ std::size_t CacheFiles::erase(std::string_view path) {
   std::size_t hole = slot_of(path);
   if (table_[hole] == 0) return 0;
   const std::size_t gone = table_[hole] - 1;
-  if (records_[gone].chunks != kNone) chunks_[records_[gone].chunks] = Chunks{};
+  const Record& removed = records_[gone];
+  if (removed.chunks != kNone && removed.chunks != kShared) chunks_[removed.chunks] = Chunks{};
   // Linear probing without markers: the slots after the hole move back when the hole lies
   // between their home slot and where they are, so every search still finds them.
   table_[hole] = 0;
@@ -142,6 +235,7 @@ std::size_t CacheFiles::erase(std::string_view path) {
 void CacheFiles::clear() {
   text_.clear();
   records_.clear();
+  digests_.clear();
   chunks_.clear();
   table_.clear();
 }

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "update/digest.hpp"
+#include "update/manifest.hpp"
 
 namespace tl::update {
 
@@ -26,9 +28,12 @@ struct CacheEntry {
   std::uint64_t chunk = 0;
 };
 
-// The entries of a cache, keyed by path. Built for caches of 100,000 files and more: the paths
-// sit in one block of text, each entry takes 64 bytes, the chunk hashes (which most files lack)
-// are held apart, and an open-addressed table of 32-bit slots finds a path. Reading gives
+// The entries of a cache, keyed by path. Built for caches of 100,000 files and more: an entry
+// takes 32 bytes, the paths sit in one block of text, the digests and chunk hashes (which most
+// files lack) are held apart, and an open-addressed table of 32-bit slots finds a path. A cache
+// loaded with the manifest of the check at hand shares it: an entry whose path is a manifest
+// entry's refers to that entry's path, and to its SHA-256 and chunk hashes when they are equal,
+// instead of holding copies (on an unchanged installation, every entry). Reading gives
 // CacheEntry values; the order of iteration is unspecified.
 class CacheFiles {
  public:
@@ -68,6 +73,12 @@ class CacheFiles {
   // Room for `count` entries and `text_bytes` bytes of paths without growing.
   void reserve(std::size_t count, std::size_t text_bytes);
 
+  // Entries put from now on until unshare_index() refer to `manifest`'s entries where they can
+  // (see above); the cache keeps the manifest alive. Finding a manifest entry by path takes a
+  // table of 4 bytes per slot, which unshare_index() drops; entries already sharing keep doing so.
+  void share(std::shared_ptr<const Manifest> manifest);
+  void unshare_index();
+
   const_iterator begin() const { return const_iterator(this, 0); }
   const_iterator end() const { return const_iterator(this, records_.size()); }
   const_iterator find(std::string_view path) const;
@@ -86,35 +97,42 @@ class CacheFiles {
   std::optional<CacheEntry> find_current(std::string_view path, std::uint64_t size,
                                          std::uint64_t mtime) const;
 
+  // How many entries refer to the shared manifest's path (for the tests).
+  std::size_t shared_paths() const;
+
  private:
   static constexpr std::uint32_t kNone = 0xFFFFFFFF;
+  static constexpr std::uint32_t kShared = 0xFFFFFFFE;  // the manifest entry's value
   struct Record {
     std::uint64_t size = 0;
     std::uint64_t mtime = 0;
-    std::array<std::uint8_t, 32> sha256{};
-    std::uint32_t path_at = 0;  // in text_
-    std::uint32_t path_size = 0;
-    std::uint32_t chunks = kNone;  // in chunks_
-    bool sha256_valid = false;
+    std::uint32_t path_at = 0;        // in text_, or the manifest entry's index when shared
+    std::uint32_t path_size = kNone;  // kNone: the path is the manifest entry's
+    std::uint32_t digest = kNone;     // in digests_, or kShared
+    std::uint32_t chunks = kNone;     // in chunks_, kShared, or kNone: no chunk hashes
   };
   struct Chunks {
     std::uint64_t chunk = 0;
     std::vector<Digest> digests;
   };
 
-  std::string_view path_at(std::size_t i) const {
-    return std::string_view(text_).substr(records_[i].path_at, records_[i].path_size);
-  }
+  std::string_view path_at(std::size_t i) const;
+  const FileEntry* shared_entry(const Record& r) const;
   CacheEntry entry_at(std::size_t i) const;
   void store(Record& r, CacheEntry&& entry);
   // The table slot that holds `path`, or the empty slot where it would go.
   std::size_t slot_of(std::string_view path) const;
   void grow_table(std::size_t count);
+  // The index of the manifest entry whose path is `path` (while the index is held), or kNone.
+  std::uint32_t manifest_index(std::string_view path) const;
 
   std::string text_;             // the paths, one after another (removed ones stay until clear)
   std::vector<Record> records_;  // in insertion order, except that a removal moves the last
-  std::vector<Chunks> chunks_;   // chunk hashes of the records that have any
+  std::vector<Digest> digests_;  // SHA-256 values not shared (replaced ones stay until clear)
+  std::vector<Chunks> chunks_;   // chunk hashes of the records that have any of their own
   std::vector<std::uint32_t> table_;  // record index + 1; 0: empty; a power of two in size
+  std::shared_ptr<const Manifest> manifest_;
+  std::vector<std::uint32_t> manifest_table_;  // manifest entry index + 1, as table_
 };
 
 struct Cache {
@@ -147,7 +165,9 @@ void reset_cache(Cache& cache);
 
 // Never fails: a missing, unreadable, damaged or truncated file gives an empty cache. Members
 // are optional; unknown ones are ignored; a member of the wrong type makes the file unusable.
-Cache load_cache(const std::filesystem::path& path);
+// With `manifest`, the loaded entries share what they can with it (CacheFiles::share).
+Cache load_cache(const std::filesystem::path& path,
+                 std::shared_ptr<const Manifest> manifest = nullptr);
 
 // Writes compact JSON (members version, overlay, files; per entry size, mtime, sha256, chunks
 // unless empty, chunk unless 0) through "<path>.tmp" and a rename, only when dirty; creates the

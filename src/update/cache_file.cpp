@@ -61,7 +61,7 @@ bool read_cache(JsonReader& r, Cache& cache) {
 
 }  // namespace
 
-Cache load_cache(const std::filesystem::path& path) {
+Cache load_cache(const std::filesystem::path& path, std::shared_ptr<const Manifest> manifest) {
   // Read in pieces: the text of a large cache is never held whole beside the entries.
 #ifdef _WIN32
   std::FILE* file = _wfopen(path.c_str(), L"rb");  // the wide name: any folder the user has
@@ -76,8 +76,12 @@ Cache load_cache(const std::filesystem::path& path) {
   // An entry takes about 120 bytes of text besides its path, which is rarely more than a quarter
   // of the whole; a larger cache grows as it loads.
   if (!ec) {
-    cache.files.reserve(static_cast<std::size_t>(bytes / 120), static_cast<std::size_t>(bytes / 4));
+    // Entries sharing the manifest's paths need no text of their own.
+    cache.files.reserve(static_cast<std::size_t>(bytes / 120),
+                        manifest ? 0 : static_cast<std::size_t>(bytes / 4));
   }
+  const bool sharing = manifest != nullptr;
+  if (sharing) cache.files.share(std::move(manifest));
   JsonReader reader([file](char* into, std::size_t room, bool& failed) {
     std::size_t got = std::fread(into, 1, room, file);
     if (got < room && std::ferror(file)) failed = true;
@@ -88,6 +92,7 @@ Cache load_cache(const std::filesystem::path& path) {
   } catch (const std::length_error&) {
     return Cache{};  // more entries than one cache can hold
   }
+  if (sharing) cache.files.unshare_index();
   cache.dirty = false;
   return cache;
 }

@@ -85,21 +85,22 @@ Result<Json> run_check(const CheckRequest& request, const CheckServices& service
   bool load_after_walk = false;
   if (early_walk.valid()) {
     load_after_walk = early_walk.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
-    if (!load_after_walk) cache = load_cache(cache_path);
+    if (!load_after_walk) cache = load_cache(cache_path, manifest);
   } else {
     try {
-      loader = std::jthread([&cache, &cache_path] { cache = load_cache(cache_path); });
+      loader = std::jthread(
+          [&cache, &cache_path, &manifest] { cache = load_cache(cache_path, manifest); });
     } catch (const std::system_error&) {
-      cache = load_cache(cache_path);
+      cache = load_cache(cache_path, manifest);
     }
   }
   auto join_loader = [&loader] {
     if (loader.joinable()) loader.join();
   };
   // Called once by the planner before it first reads the cache.
-  auto cache_ready = [&join_loader, &cache, &cache_path, &load_after_walk] {
+  auto cache_ready = [&join_loader, &cache, &cache_path, &load_after_walk, &manifest] {
     join_loader();
-    if (load_after_walk) cache = load_cache(cache_path);
+    if (load_after_walk) cache = load_cache(cache_path, manifest);
     load_after_walk = false;
   };
   std::function<WalkedFiles()> walk;

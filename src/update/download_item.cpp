@@ -137,7 +137,8 @@ ItemOutcome download_item(const DownloadItem& item, const DownloadContext& ctx,
   }
   ctx.progress->set_file(entry.path);
 
-  std::string address = file_url(entry.file_base(), entry.url().empty() ? entry.path : entry.url());
+  std::string address =
+      file_url(entry.file_base(), entry.url().empty() ? entry.path.view() : entry.url());
   // Another host never sees the ticket, and a refusal of its own cannot be mended by one.
   const bool ticket_allowed = ctx.ticket_scope.allows(address);
   std::optional<std::string> ticket =

@@ -92,6 +92,10 @@ class JsonReader {
   // True when only white space is left.
   bool at_end();
 
+  // For a text held in memory: the index of the first byte not read yet. Every byte before it
+  // has been read for good (no view handed out before the last read points there).
+  std::size_t offset() const { return pos_; }
+
  private:
   // True when the byte at index `i` of text_ is there, reading more from the source if needed.
   bool has(std::size_t i) { return i < text_.size() || fill(i); }

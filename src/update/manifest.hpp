@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "update/digest.hpp"
+#include "update/entry_path.hpp"
 
 namespace tl::update {
 
@@ -50,10 +51,10 @@ class OutOfLine {
   std::unique_ptr<T> p_;
 };
 
-// One item of `files`. The transfer members sit out of line: a manifest of 100,000 files then
-// needs about 100 bytes per entry plus its path instead of about 250.
+// One item of `files`. The transfer members sit out of line and the path in its document's
+// block of paths: a manifest of 100,000 files then needs 80 bytes per entry plus its path.
 struct FileEntry {
-  std::string path;  // game-relative; backslashes become "/" in validate_entries
+  EntryPath path;  // game-relative; backslashes become "/" in validate_entries
   std::uint64_t size = 0;
   Digest sha256;
   bool optional = false;  // an existing local copy that differs is left alone
@@ -90,6 +91,7 @@ struct Manifest {
   std::string version;
   std::string generated;
   std::string base_url;
+  PathBlock paths;  // the text of the entries' paths (before `files`, which refer to it)
   std::vector<FileEntry> files;
   std::vector<std::string> delete_paths;  // JSON `delete`
   std::vector<std::string> protect;
@@ -110,6 +112,7 @@ struct Overlay {
   std::uint64_t revision = 0;
   std::string generated;
   std::string base_url;
+  PathBlock paths;  // the text of the entries' paths (before `files`, which refer to it)
   std::vector<FileEntry> files;
   std::vector<std::string> delete_paths;  // JSON `delete`
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <thread>
 
+#include "platform/memory.hpp"
 #include "update/manifest_rules.hpp"
 #include "update/signature.hpp"
 
@@ -62,8 +63,19 @@ Result<Manifest> fetch_manifest(std::string_view manifest_url, const FetchText& 
       return second.take_error();
     }
   }
+  // The verified text is held whole (the signature covers all of it) until the parse has passed
+  // through it; the part already read is given back as the entries are built, so that a large
+  // manifest's text and its entries are not held together.
   std::string verified = std::move(*text);
-  return parse_manifest(verified, url);
+  std::size_t discarded = 0;
+  auto passed = [&verified, &discarded](std::size_t offset) {
+    constexpr std::size_t kStep = 1024 * 1024;
+    if (offset < discarded + kStep) return;
+    // From the start each time: the pages cut at the last end are whole now.
+    platform::discard_pages(verified.data(), offset);
+    discarded = offset;
+  };
+  return parse_manifest(verified, url, passed);
 }
 
 }  // namespace tl::update

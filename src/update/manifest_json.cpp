@@ -20,9 +20,14 @@ bool read_digest(JsonReader& r, Digest& out) {
   return true;
 }
 
-bool read_manifest_entry(JsonReader& r, FileEntry& e) {
+// `scratch` holds the decoded path before it is copied into the document's block of paths.
+bool read_manifest_entry(JsonReader& r, FileEntry& e, PathBlock& paths, std::string& scratch) {
   return r.read_object([&](std::string_view key) {
-    if (key == "path") return r.read_string(e.path);
+    if (key == "path") {
+      if (!r.read_string(scratch)) return false;
+      e.path = paths.add(scratch);
+      return true;
+    }
     if (key == "size") return r.read_u64(e.size);
     if (key == "sha256") return read_digest(r, e.sha256);
     if (key == "optional") return r.read_bool(e.optional);
@@ -40,9 +45,16 @@ bool read_manifest_entry(JsonReader& r, FileEntry& e) {
   });
 }
 
-bool read_files(JsonReader& r, std::vector<FileEntry>& files) {
+bool read_files(JsonReader& r, std::vector<FileEntry>& files, PathBlock& paths,
+                const TextPassed& passed) {
   files.clear();
-  return r.read_array([&] { return read_manifest_entry(r, files.emplace_back()); });
+  std::string scratch;
+  return r.read_array([&] {
+    if (!read_manifest_entry(r, files.emplace_back(), paths, scratch)) return false;
+    // Every few thousand entries (a few hundred KiB of text).
+    if (passed && files.size() % 2048 == 0) passed(r.offset());
+    return true;
+  });
 }
 
 bool read_launcher(JsonReader& r, std::optional<LauncherUpdate>& out) {
@@ -62,13 +74,13 @@ bool read_launcher(JsonReader& r, std::optional<LauncherUpdate>& out) {
   });
 }
 
-bool read_root(JsonReader& r, Manifest& m) {
+bool read_root(JsonReader& r, Manifest& m, const TextPassed& passed) {
   return r.read_object([&](std::string_view key) {
     if (key == "format") return r.read_u32(m.format);
     if (key == "version") return r.read_string(m.version);
     if (key == "generated") return r.read_string(m.generated);
     if (key == "baseUrl") return r.read_string(m.base_url);
-    if (key == "files") return read_files(r, m.files);
+    if (key == "files") return read_files(r, m.files, m.paths, passed);
     if (key == "delete") return read_strings(r, m.delete_paths);
     if (key == "protect") return read_strings(r, m.protect);
     if (key == "seed") return read_strings(r, m.seed);
@@ -82,13 +94,13 @@ bool read_root(JsonReader& r, Manifest& m) {
   });
 }
 
-bool read_root(JsonReader& r, Overlay& o) {
+bool read_root(JsonReader& r, Overlay& o, const TextPassed& passed) {
   return r.read_object([&](std::string_view key) {
     if (key == "format") return r.read_u32(o.format);
     if (key == "revision") return r.read_u64(o.revision);
     if (key == "generated") return r.read_string(o.generated);
     if (key == "baseUrl") return r.read_string(o.base_url);
-    if (key == "files") return read_files(r, o.files);
+    if (key == "files") return read_files(r, o.files, o.paths, passed);
     if (key == "delete") return read_strings(r, o.delete_paths);
     return r.skip_value();
   });
@@ -108,22 +120,22 @@ std::size_t estimate_entries(std::string_view text) {
 }
 
 template <class Doc>
-std::optional<Doc> read_document(std::string_view text) {
+std::optional<Doc> read_document(std::string_view text, const TextPassed& passed) {
   Doc doc;
   doc.files.reserve(estimate_entries(text));
   JsonReader reader(text);
-  if (!read_root(reader, doc) || !reader.at_end()) return std::nullopt;
+  if (!read_root(reader, doc, passed) || !reader.at_end()) return std::nullopt;
   return doc;
 }
 
 }  // namespace
 
-std::optional<Manifest> read_manifest_json(std::string_view text) {
-  return read_document<Manifest>(text);
+std::optional<Manifest> read_manifest_json(std::string_view text, const TextPassed& passed) {
+  return read_document<Manifest>(text, passed);
 }
 
 std::optional<Overlay> read_overlay_json(std::string_view text) {
-  return read_document<Overlay>(text);
+  return read_document<Overlay>(text, {});
 }
 
 }  // namespace tl::update

@@ -175,9 +175,7 @@ EntryValidation validate_entries(std::vector<FileEntry>& entries, std::string_vi
 
   auto shared_base = std::make_shared<const std::string>(base);
   for (FileEntry& e : entries) {
-    for (char& c : e.path) {
-      if (c == '\\') c = '/';
-    }
+    e.path.replace_all('\\', '/');
     e.base = shared_base;
     e.overlay = overlay;
   }
@@ -201,8 +199,9 @@ bool is_guild_icon(std::string_view path) {
          all_digits(b);
 }
 
-Result<Manifest> parse_manifest(std::string_view text, std::string_view manifest_url) {
-  std::optional<Manifest> manifest = read_manifest_json(text);
+Result<Manifest> parse_manifest(std::string_view text, std::string_view manifest_url,
+                                const TextPassed& passed) {
+  std::optional<Manifest> manifest = read_manifest_json(text, passed);
   if (!manifest) return plain_error("manifest.json is not valid JSON");
   if (auto st = check_manifest_format(*manifest); !st) return st.take_error();
   std::string base = resolve_file_base(manifest_url, manifest->base_url);

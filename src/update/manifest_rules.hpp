@@ -9,6 +9,7 @@
 
 #include "base/result.hpp"
 #include "update/manifest.hpp"
+#include "update/manifest_json.hpp"
 
 namespace tl::update {
 
@@ -51,6 +52,8 @@ bool is_guild_icon(std::string_view path);
 
 // Parses verified manifest text: "manifest.json is not valid JSON" for any syntax or type
 // error, the format check, then the file base from `manifest_url` and entry validation.
-Result<Manifest> parse_manifest(std::string_view text, std::string_view manifest_url);
+// `passed` is told how far the reading has gone (read_manifest_json).
+Result<Manifest> parse_manifest(std::string_view text, std::string_view manifest_url,
+                                const TextPassed& passed = {});
 
 }  // namespace tl::update

@@ -55,17 +55,21 @@ struct Decision {
 // files are shared out among the hashing threads, and no thread waits long behind the last one.
 constexpr std::uint64_t kPieceBytes = 8 * 1024 * 1024;
 
+// Hash jobs queued before they are run and their results collected: a first check of a large
+// installation hashes every file, and its jobs are held a batch at a time, not all at once.
+constexpr std::size_t kJobsInFlight = 4096;
+
 struct HashJob {
   std::uint32_t decision = 0;
-  std::filesystem::path path;  // whole-file jobs
+  bool ranged = false;
+  bool last = false;     // the last range of its file
+  std::string relative;  // the canonical game-relative path
   std::uint64_t chunk = 0;
-  // Range jobs: the canonical game-relative path, the first byte (a multiple of the chunk size)
-  // and the bytes expected. The last range reads one byte more, so a file that grew since its
-  // size was read gives one chunk too many and cannot pass as the listed one.
-  std::string relative;
+  // Range jobs: the first byte (a multiple of the chunk size) and the bytes expected. The last
+  // range reads one byte more, so a file that grew since its size was read gives one chunk too
+  // many and cannot pass as the listed one.
   std::uint64_t offset = 0;
   std::uint64_t length = 0;
-  bool last = false;
   std::optional<Result<HashResult>> result;
 };
 
@@ -116,10 +120,7 @@ class Planner {
     const std::string local_version = cache_.version;
     overlay_changed_ = cache_.overlay != m_.overlay_stamp;
 
-    if (auto st = decide(); !st) return st.take_error();
-    run_jobs();
-
-    if (auto st = collect(plan.downloads); !st) return st.take_error();
+    if (auto st = decide(plan.downloads); !st) return st.take_error();
 
     if (plan.downloads.empty()) {
       cache_set_overlay(cache_, m_.overlay_stamp);
@@ -184,7 +185,7 @@ class Planner {
     auto it = std::lower_bound(scan_index_.begin(), scan_index_.end(),
                                std::make_pair(h, std::uint32_t{0}));
     for (; it != scan_index_.end() && it->first == h; ++it) {
-      const std::string& listed = m_.files[scan_[it->second]].path;
+      const std::string_view listed = m_.files[scan_[it->second]].path;
       if (listed == rel || (normalize_game_path(listed, walk_norm_) && walk_norm_ == rel)) {
         on_item(it->second);
       }
@@ -276,7 +277,7 @@ class Planner {
     if (!checkable_by_chunks(e, d.meta.size)) {
       HashJob job;
       job.decision = decision_index;
-      job.path = req_.game_dir / norm_;
+      job.relative = norm_;
       job.chunk = req_.settings.partial_files ? e.chunk() : 0;
       jobs_.push_back(std::move(job));
       return;
@@ -286,6 +287,7 @@ class Planner {
     for (std::uint64_t offset = 0; offset < e.size; offset += span) {
       HashJob job;
       job.decision = decision_index;
+      job.ranged = true;
       job.chunk = chunk;
       job.relative = norm_;
       job.offset = offset;
@@ -296,11 +298,24 @@ class Planner {
     }
   }
 
-  Status decide() {
+  // Decides every scan item; the files to read are hashed a batch of jobs at a time, and each
+  // batch's outcomes are collected into `downloads` and the cache in scan order.
+  Status decide(std::vector<DownloadItem>& downloads) {
+    std::uint32_t uncollected = 0;  // the first decision not collected yet
+    auto flush = [&](std::uint32_t end) {
+      run_jobs();
+      Status st = collect(uncollected, end, downloads);
+      jobs_.clear();
+      uncollected = end;
+      return st;
+    };
     const bool partial = req_.settings.partial_files;
     const CheckMode mode = req_.mode;
     for (std::uint32_t k = 0; k < scan_.size(); ++k) {
       if (cancelled()) return key_error("err.cancelled");
+      if (jobs_.size() >= kJobsInFlight) {
+        if (auto st = flush(k); !st) return st;
+      }
       Decision& d = decisions_[k];
       const FileEntry& e = m_.files[scan_[k]];
       // What the walk did not find may still be there, in a folder it does not enter.
@@ -351,7 +366,7 @@ class Planner {
         decided(k, Outcome::kChanged);
       }
     }
-    return ok_status();
+    return flush(static_cast<std::uint32_t>(scan_.size()));
   }
 
   void run_jobs() {
@@ -363,39 +378,41 @@ class Planner {
         return hash_file(p, chunk, counter, cancel, buffer);
       };
     }
-    std::optional<platform::SystemResult<platform::GameFolder>> folder;
-    for (const HashJob& job : jobs_) {
-      if (!job.relative.empty()) {
-        folder.emplace(platform::GameFolder::open(req_.game_dir));
-        break;
+    if (!folder_) {
+      for (const HashJob& job : jobs_) {
+        if (job.ranged) {
+          folder_.emplace(platform::GameFolder::open(req_.game_dir));
+          break;
+        }
       }
     }
-    run_hash_jobs(
-        jobs_.size(), req_.settings.hash_jobs, [&](std::size_t i, std::vector<char>& buffer) {
-          HashJob& job = jobs_[i];
-          if (cancelled()) {
-            job.result.emplace(key_error("err.cancelled"));
-            return;
-          }
-          const Decision& d = decisions_[job.decision];
-          progress_.set_file(m_.files[scan_[job.decision]].path);
-          std::uint64_t expected = d.meta.size;
-          if (job.relative.empty()) {
-            job.result.emplace(
-                hasher(job.path, job.chunk, &progress_.bytes_counter(), &cancel_, buffer));
-          } else {
-            expected = job.length;
-            job.result.emplace(hash_range(*folder, job, buffer));
-          }
-          // A file that changed size since its metadata was read: the total follows
-          // what was read.
-          if (*job.result && (*job.result)->bytes != expected) {
-            progress_.add_bytes_total((*job.result)->bytes);
-            progress_.sub_bytes_total(expected);
-          }
-          // A file checked in ranges counts once, with its last range.
-          if (job.relative.empty() || job.last) progress_.add_files(1);
-        });
+    if (jobs_.empty()) return;
+    run_hash_jobs(jobs_.size(), req_.settings.hash_jobs,
+                  [&](std::size_t i, std::vector<char>& buffer) {
+                    HashJob& job = jobs_[i];
+                    if (cancelled()) {
+                      job.result.emplace(key_error("err.cancelled"));
+                      return;
+                    }
+                    const Decision& d = decisions_[job.decision];
+                    progress_.set_file(m_.files[scan_[job.decision]].path);
+                    std::uint64_t expected = d.meta.size;
+                    if (!job.ranged) {
+                      job.result.emplace(hasher(req_.game_dir / job.relative, job.chunk,
+                                                &progress_.bytes_counter(), &cancel_, buffer));
+                    } else {
+                      expected = job.length;
+                      job.result.emplace(hash_range(*folder_, job, buffer));
+                    }
+                    // A file that changed size since its metadata was read: the total follows
+                    // what was read.
+                    if (*job.result && (*job.result)->bytes != expected) {
+                      progress_.add_bytes_total((*job.result)->bytes);
+                      progress_.sub_bytes_total(expected);
+                    }
+                    // A file checked in ranges counts once, with its last range.
+                    if (!job.ranged || job.last) progress_.add_files(1);
+                  });
   }
 
   Result<HashResult> hash_range(const platform::SystemResult<platform::GameFolder>& folder,
@@ -431,9 +448,10 @@ class Planner {
     return joined;
   }
 
-  Status collect(std::vector<DownloadItem>& downloads) {
+  // The outcomes of decisions [from, end), whose hash jobs have run.
+  Status collect(std::uint32_t from, std::uint32_t end, std::vector<DownloadItem>& downloads) {
     const bool partial = req_.settings.partial_files;
-    for (std::uint32_t k = 0; k < decisions_.size(); ++k) {
+    for (std::uint32_t k = from; k < end; ++k) {
       Decision& d = decisions_[k];
       const FileEntry& e = m_.files[scan_[k]];
       const std::vector<Digest>* local_chunks = nullptr;
@@ -522,7 +540,9 @@ class Planner {
   // (hash of the canonical path, scan index), sorted: the walk's lookup (only when pruning).
   std::vector<std::pair<std::uint32_t, std::uint32_t>> scan_index_;
   std::vector<Decision> decisions_;  // one per scan item
-  std::vector<HashJob> jobs_;
+  std::vector<HashJob> jobs_;  // of the batch being decided (kJobsInFlight at most, but ranges)
+  // Opened for the first range job.
+  std::optional<platform::SystemResult<platform::GameFolder>> folder_;
   std::vector<std::vector<Digest>> carried_;  // cached chunk hashes of Changed outcomes
 };
 

@@ -92,7 +92,7 @@ class Run {
     std::counting_semaphore<> semaphore(static_cast<std::ptrdiff_t>(permits));
 
     const fs::path cache_path = cache_file_path(req_.data_dir / "cache");
-    Guarded<Cache> cache(load_cache(cache_path));
+    Guarded<Cache> cache(load_cache(cache_path, plan_.manifest));
     cache.with([&](Cache& c) {
       for (const DownloadItem& item : plan_.downloads) cache_remove(c, item.entry->path);
       save_cache(c, cache_path);

@@ -56,6 +56,66 @@ TEST(Cache, SavesCompactJsonInMemberOrderAndLoadsItBack) {
             std::string::npos);
 }
 
+// A cache loaded with the manifest of the check refers to the manifest's paths, digests and
+// chunk hashes where they are equal, and reads, changes and saves exactly as one holding its own.
+TEST(Cache, SharingTheManifestChangesNoValue) {
+  TempDir tmp;
+  fs::path file = cache_file_path(tmp.path() / "cache");
+  auto manifest = std::make_shared<Manifest>();
+  auto add = [&](std::string path, const std::string& sha, std::uint64_t chunk,
+                 std::vector<Digest> chunks) {
+    FileEntry& e = manifest->files.emplace_back();
+    e.path = manifest->paths.add(path);
+    e.sha256 = Digest::parse(sha);
+    if (chunk != 0) e.transfer.edit().chunk = chunk;
+    if (!chunks.empty()) e.transfer.edit().chunks = std::move(chunks);
+  };
+  add("tidal/a.pck", kA, 0, {});
+  add("tidal/big.pck", kB, 4, {Digest::parse(kA), Digest::parse(kB)});
+  add("tidal/changed.pck", kA, 0, {});
+  add("tidal/rechunked.pck", kA, 4, {Digest::parse(kA)});
+
+  Cache written;
+  cache_set_version(written, "7");
+  cache_put(written, "tidal/a.pck", CacheEntry{1, 2, Digest::parse(kA), {}, 0});
+  cache_put(written, "tidal/big.pck",
+            CacheEntry{8, 3, Digest::parse(kB), {Digest::parse(kA), Digest::parse(kB)}, 4});
+  cache_put(written, "tidal/changed.pck", CacheEntry{4, 4, Digest::parse(kB), {}, 0});
+  cache_put(written, "tidal/rechunked.pck",
+            CacheEntry{5, 5, Digest::parse(kA), {Digest::parse(kB)}, 8});
+  cache_put(written, "TIDAL/A.pck", CacheEntry{6, 6, Digest::parse(kB), {}, 0});
+  cache_put(written, "gone.pck", CacheEntry{7, 7, Digest{}, {}, 0});
+  save_cache(written, file);
+
+  Cache own = load_cache(file);
+  Cache shared = load_cache(file, manifest);
+  manifest.reset();  // the cache keeps what it refers to
+  EXPECT_EQ(shared.files.shared_paths(), 4u);
+  EXPECT_EQ(cache_to_json(shared), cache_to_json(own));
+  for (const auto& [path, e] : own.files) {
+    auto other = shared.files.find_current(path, e.size, e.mtime);
+    ASSERT_TRUE(other) << path;
+    EXPECT_EQ(other->sha256.hex(), e.sha256.hex()) << path;
+    EXPECT_EQ(other->chunk, e.chunk) << path;
+    EXPECT_EQ(other->chunks.size(), e.chunks.size()) << path;
+  }
+
+  // The same changes to both: entries moving between shared and own values, removals that move
+  // the last entry, and new paths of either kind.
+  for (Cache* c : {&own, &shared}) {
+    cache_put(*c, "tidal/changed.pck", CacheEntry{4, 9, Digest::parse(kA), {}, 0});
+    cache_put(*c, "tidal/a.pck", CacheEntry{1, 9, Digest::parse(kB), {Digest::parse(kB)}, 4});
+    cache_put(*c, "tidal/big.pck", CacheEntry{8, 9, Digest::parse(kB), {}, 0});
+    cache_remove(*c, "tidal/rechunked.pck");
+    cache_remove(*c, "TIDAL/A.pck");
+    cache_put(*c, "tidal/rechunked.pck", CacheEntry{5, 9, Digest::parse(kA), {}, 0});
+    cache_put(*c, "new.pck", CacheEntry{3, 9, Digest::parse(kA), {}, 0});
+  }
+  EXPECT_EQ(cache_to_json(shared), cache_to_json(own));
+  EXPECT_EQ(shared.files.at("tidal/a.pck").chunks.size(), 1u);
+  EXPECT_FALSE(shared.files.contains("TIDAL/A.pck"));
+}
+
 TEST(Cache, SavesOnlyWhenDirty) {
   TempDir tmp;
   fs::path file = tmp.path() / "filecache.json";

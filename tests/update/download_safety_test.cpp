@@ -39,7 +39,7 @@ TEST(DownloadSafety, LeftoverTemporaryThatIsNotAFileIsRemovedNeverFollowed) {
   for (FileEntry* e : {&linked, &folder, &packed}) {
     ItemOutcome out = w.download(DownloadWorld::full(*e));
     ASSERT_EQ(out.kind, Kind::kInstalled) << e->path << ": " << out.cause;
-    EXPECT_EQ(w.installed(e->path), content);
+    EXPECT_EQ(w.installed(e->path.str()), content);
   }
   EXPECT_EQ(read_text(outside / "victim"), "keep");
   EXPECT_EQ(std::distance(fs::directory_iterator(outside), fs::directory_iterator()), 1);

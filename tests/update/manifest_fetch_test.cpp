@@ -43,6 +43,34 @@ TEST(FetchManifest, VerifiesParsesAndResolvesTheFileBase) {
   EXPECT_EQ(server.cap(kUrl + ".sig"), 4096u);
 }
 
+// The text of a large manifest is given back as the parse passes through it: every entry must
+// still come out whole, the last ones included (read after most of the text was dropped).
+TEST(FetchManifest, ALargeManifestParsesWholeWhileItsTextIsDropped) {
+  Signer s;
+  FakeServer server;
+  constexpr int kFiles = 40000;  // about 5 MB of text
+  std::string text = R"({"version": "big", "files": [)";
+  for (int i = 0; i < kFiles; ++i) {
+    if (i > 0) text += ',';
+    text += R"({"path": "tidal\\d)" + std::to_string(i % 97) + "/f" + std::to_string(i) +
+            R"(.pck", "size": )" + std::to_string(i) + R"(, "sha256": ")" +
+            std::string(64, "0123456789abcdef"[i % 16]) + R"("})";
+  }
+  text += R"(], "dirs": ["tidal/last"]})";
+  server.put(kUrl, text);
+  server.put(kUrl + ".sig", s.sign(text));
+  auto m = fetch_manifest(kUrl, server.fetcher(), s.key(), 0ms);
+  ASSERT_TRUE(m) << m.error();
+  ASSERT_EQ(m->files.size(), static_cast<std::size_t>(kFiles));
+  for (int i : {0, 1, 2047, 2048, 20000, kFiles - 1}) {
+    const FileEntry& e = m->files[static_cast<std::size_t>(i)];
+    EXPECT_EQ(e.path, "tidal/d" + std::to_string(i % 97) + "/f" + std::to_string(i) + ".pck");
+    EXPECT_EQ(e.size, static_cast<std::uint64_t>(i));
+    EXPECT_EQ(e.sha256.hex(), std::string(64, "0123456789abcdef"[i % 16]));
+  }
+  EXPECT_EQ(m->dirs, std::vector<std::string>{"tidal/last"});
+}
+
 TEST(FetchManifest, ASignatureThatFailsOnceIsRetriedAfterThePause) {
   Signer s;
   FakeServer server;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <memory>
 
 #include "base/crypto.hpp"
 #include "base/strings.hpp"
@@ -56,6 +57,38 @@ TEST(ManifestParse, AbsentMembersTakeDefaultsAndUnknownOnesAreSkipped) {
   EXPECT_TRUE(e.chunks()[0].valid);
   EXPECT_FALSE(e.chunks()[1].valid);
   EXPECT_TRUE(read_manifest_json(R"({"launcher": null})"));
+}
+
+// The parsed paths live in the manifest's block of paths. A moved manifest keeps them; a copied
+// manifest, and an entry copied out of one, own copies that outlive the original.
+TEST(ManifestParse, EntryPathsOutliveTheirDocumentOnlyAsCopies) {
+  const std::string text = R"({"files": [{"path": "tidal\\a.pck", "sha256": ")" + kHash +
+                           R"("}, {"path": "b\\c\\d.pck", "sha256": ")" + kHash + R"("}]})";
+  auto parsed = parse_manifest(text, kManifestUrl);
+  ASSERT_TRUE(parsed) << parsed.error();
+  auto original = std::make_unique<Manifest>(std::move(*parsed));
+  ASSERT_EQ(original->files.size(), 2u);
+  EXPECT_TRUE(original->files[0].path.in_block());
+  EXPECT_EQ(original->files[1].path, "b/c/d.pck");
+
+  Manifest moved = std::move(*original);
+  Manifest copied = moved;
+  FileEntry entry = moved.files[0];
+  EXPECT_TRUE(moved.files[0].path.in_block());
+  EXPECT_FALSE(copied.files[0].path.in_block());
+  EXPECT_FALSE(entry.path.in_block());
+  original.reset();
+  { Manifest gone = std::move(moved); }
+  EXPECT_EQ(copied.files[0].path, "tidal/a.pck");
+  EXPECT_EQ(copied.files[1].path, "b/c/d.pck");
+  EXPECT_EQ(entry.path, "tidal/a.pck");
+
+  // Assigning over a path, its own text included, and the empty path.
+  entry.path = std::string_view(entry.path).substr(6);
+  EXPECT_EQ(entry.path, "a.pck");
+  entry.path = "";
+  EXPECT_TRUE(entry.path.empty());
+  EXPECT_EQ(FileEntry{}.path, "");
 }
 
 TEST(ManifestParse, SyntaxAndTypeErrorsRejectTheWholeDocument) {

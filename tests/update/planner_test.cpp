@@ -70,7 +70,7 @@ class Planning : public testing::Test {
 
   static std::vector<std::string> downloads(const UpdatePlan& plan) {
     std::vector<std::string> out;
-    for (const DownloadItem& item : plan.downloads) out.push_back(item.entry->path);
+    for (const DownloadItem& item : plan.downloads) out.push_back(item.entry->path.str());
     return out;
   }
 
@@ -88,6 +88,27 @@ class Planning : public testing::Test {
   Json last_totals;
   std::uint64_t last_counted = 0;  // the bytes the check counted as done, before any display cap
 };
+
+// Files to read are hashed a batch of jobs at a time (a few thousand): every outcome still lands
+// in scan order, at the edges of the batches too, and every matching file enters the cache.
+TEST_F(Planning, ManyFilesToHashAreDecidedBatchByBatchInOrder) {
+  constexpr int kFiles = 4096 * 2 + 10;
+  std::vector<std::string> expected;
+  for (int i = 0; i < kFiles; ++i) {
+    std::string path = "d" + std::to_string(i / 1000) + "/f" + std::to_string(i) + ".pck";
+    std::string content = "c" + std::to_string(i);
+    const bool differs = i == 0 || i == 4095 || i == 4096 || i == kFiles - 1;
+    add(path, content, differs ? "x" + content.substr(1) : content);  // same size either way
+    if (differs) expected.push_back(path);
+  }
+  auto p = plan(CheckMode::kFull);
+  ASSERT_TRUE(p) << p.error();
+  EXPECT_EQ(downloads(*p), expected);
+  EXPECT_EQ(hashed.size(), static_cast<std::size_t>(kFiles));
+  EXPECT_EQ(cache.files.size(), kFiles - expected.size());
+  EXPECT_TRUE(cache.files.contains("d4/f4097.pck"));
+  EXPECT_FALSE(cache.files.contains("d4/f4096.pck"));
+}
 
 TEST_F(Planning, FreshFolderDownloadsEverything) {
   std::uint64_t bytes = 0;

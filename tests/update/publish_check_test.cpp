@@ -122,7 +122,7 @@ TEST_F(Published, ReleaseVerifiesWithTheManifestCode) {
   std::size_t gzipped = 0;
   for (const FileEntry& e : m->files) {
     EXPECT_EQ(e.file_base(), kServer + "files");
-    auto h = hash_file(out / "files" / e.path, e.chunk());
+    auto h = hash_file(out / "files" / e.path.view(), e.chunk());
     ASSERT_TRUE(h) << e.path;
     EXPECT_EQ(h->bytes, e.size) << e.path;
     EXPECT_TRUE(same_digest(h->sha256, e.sha256)) << e.path;
@@ -135,8 +135,8 @@ TEST_F(Published, ReleaseVerifiesWithTheManifestCode) {
       std::string packed = read_text(out / "files" / e.url());
       EXPECT_EQ(packed.size(), e.enc_size());
       EXPECT_TRUE(same_digest(test::digest_of(packed), e.enc_sha256()));
-      EXPECT_EQ(gunzip(packed), read_text(tree / e.path));
-      EXPECT_EQ(file_url(e.file_base(), e.url()), kServer + "files/" + e.path + ".gz");
+      EXPECT_EQ(gunzip(packed), read_text(tree / e.path.view()));
+      EXPECT_EQ(file_url(e.file_base(), e.url()), kServer + "files/" + e.path.str() + ".gz");
     }
   }
   EXPECT_EQ(gzipped, 1u);  // only the text compresses well
@@ -219,9 +219,9 @@ TEST_F(Published, ChecksAgainstThePublishedRelease) {
 
   // Install what the plan names (what an update run will do), then check again.
   for (const DownloadItem& item : plan->downloads) {
-    fs::path from =
-        item.entry->overlay ? out / "guild" / item.entry->path : out / "files" / item.entry->path;
-    write_text(game / item.entry->path, read_text(from));
+    fs::path from = item.entry->overlay ? out / "guild" / item.entry->path.view()
+                                        : out / "files" / item.entry->path.view();
+    write_text(game / item.entry->path.view(), read_text(from));
   }
   fs::remove(game / "tidal/old.dll");
   auto second = run_check(request, services, state, log.sink(), cancel);
