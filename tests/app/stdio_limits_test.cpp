@@ -111,9 +111,13 @@ TEST_F(LauncherTest, WindowCloseEndsTheShellBetweenTwoLines) {
     session->release_output();
 
     EXPECT_EQ(session->wait_exit(10s), 0);
-    Json long_answer = session->wait_line_with_id(long_id, 1s);
-    EXPECT_EQ(long_answer.value("ok", Json(nullptr)), Json::array());
-    auto closed = session->wait(close_id, 1s);
+    // The lines are in the pipe once the process has ended (an incomplete one would show as the
+    // end of the output at once); reading and parsing a megabyte may take a while on a busy
+    // machine.
+    Json long_answer = session->wait_line_with_id(long_id, 20s);
+    EXPECT_EQ(long_answer.value("ok", Json(nullptr)), Json::array())
+        << long_answer.dump().substr(0, 200);
+    auto closed = session->wait(close_id, 20s);
     EXPECT_TRUE(closed.is_ok()) << closed.err;
     EXPECT_TRUE(session->unparsable_lines().empty());
   }
