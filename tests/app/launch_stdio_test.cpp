@@ -315,7 +315,11 @@ TEST(LaunchStdio, OneClientWithoutAccountsTheClientLimitAndIntegrityFailures) {
     EXPECT_EQ(read_text(c.file), c.text);
     fs::remove(c.file);
   }
-  // A changed executable (a new file renamed over it: the running one cannot be written).
+  // A changed executable (a new file renamed over it: the running one cannot be written). Windows
+  // keeps the file of a running program from being replaced: the client is stopped first there.
+#ifdef _WIN32
+  EXPECT_EQ(*s.call("stop_clients", {{"pids", Json::array()}}).ok, 1);
+#endif
   fs::path exe = client_dir / "tidalclient64.exe";
   fs::copy_file(exe, w.box.root() / "changed.exe");
   std::ofstream(w.box.root() / "changed.exe", std::ios::binary | std::ios::app) << "x";
