@@ -88,7 +88,8 @@ function(tarvel_library name dir)
 endfunction()
 
 # tarvel_drop_fixture_tests(SOURCES_VAR AREA): leaves out of the list SOURCES_VAR the test files
-# that use the in-process fixture servers (directly or through a header of their own folder), for
+# that use the in-process fixture servers (directly or through a header of their own folder; the
+# requests, answers and account types of tarvel_fixture_types are built everywhere), for
 # builds that have none (the Windows build: they are built on OpenSSL). Each one left out is named
 # in the configure output.
 function(tarvel_drop_fixture_tests sources_var area)
@@ -102,7 +103,9 @@ function(tarvel_drop_fixture_tests sources_var area)
       list(APPEND seen "${file}")
       file(STRINGS "${file}" includes REGEX "^#include \"")
       foreach(line IN LISTS includes)
-        if(line MATCHES "^#include \"fixture/")
+        if(line MATCHES "^#include \"fixture/(http_types|http_wire|host_protocol|account_types)\\.hpp\"")
+          # tarvel_fixture_types: built everywhere.
+        elseif(line MATCHES "^#include \"fixture/")
           set(uses_fixture TRUE)
         elseif(line MATCHES "^#include \"([^/\"]+)\"")
           set(local "${PROJECT_SOURCE_DIR}/tests/${area}/${CMAKE_MATCH_1}")

@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "base/config.hpp"
-#include "fixture/account_server.hpp"
 #include "support/launcher_process.hpp"
+#include "support/remote_account_server.hpp"
 #include "support/sandbox.hpp"
 
 namespace tl::test {
@@ -18,8 +18,7 @@ constexpr const char* kSignInPassword = "Tr0ub4dor&3-only-once";
 
 struct AuthLauncher {
   Sandbox box;
-  fixture::TestCa ca;
-  fixture::AccountServer server{ca};
+  RemoteAccountServer server;
   fs::path exe = box.install_launcher(box.root() / "Game" / "launcher");
   fs::path accounts = box.root() / "Game" / "launcher" / "data" / "accounts.json";
   std::string seen;  // everything the launcher printed: answers, events, standard error
@@ -29,7 +28,7 @@ struct AuthLauncher {
     ServerConfig config;
     config.auth_url = server.base_url() + "/";
     write_text(box.root() / "server.json", server_config_to_json(config).dump());
-    ca.write_cert(box.root() / "ca.pem");
+    server.write_ca(box.root() / "ca.pem");
     box.extra["TARVEL_DEV_SERVER_CONFIG"] = (box.root() / "server.json").string();
     box.extra["TARVEL_DEV_CA_FILE"] = (box.root() / "ca.pem").string();
   }

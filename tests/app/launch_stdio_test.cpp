@@ -3,21 +3,27 @@
 // clients, serves them fresh tokens on its socket, lists and stops them.
 
 #include <gtest/gtest.h>
-#include <signal.h>
 
 #include <fstream>
 #include <iterator>
 
-#include "fixture/account_server.hpp"
-#include "fixture/http_server.hpp"
 #include "platform/local_socket.hpp"
+#include "platform/processes.hpp"
+#include "support/env_override.hpp"
+#include "support/fixture_host_server.hpp"
 #include "support/game_tree.hpp"
 #include "support/launcher_process.hpp"
 #include "support/release.hpp"
+#include "support/remote_account_server.hpp"
 #include "support/sandbox.hpp"
 
 namespace tl::test {
 namespace {
+
+// `path` with the system's own separators (a path the launcher built, as a client sees it).
+std::string native(fs::path path) {
+  return path.make_preferred().string();
+}
 
 using fixture::AuthAction;
 
@@ -27,13 +33,18 @@ struct LaunchStdio {
   fs::path tree = box.root() / "tree";
   fs::path reports = box.root() / "reports";
   fs::path data = game / "launcher";
-  fixture::HttpServer release_server;
-  fixture::TestCa ca;
-  fixture::AccountServer accounts{ca};
+  LoopbackServer release_server;
+  RemoteAccountServer accounts;
   SigningKey key = make_signing_key(box.root() / "keys");
   std::vector<std::uint32_t> pids;
+  EnvOverride env;
 
   LaunchStdio() {
+#ifdef _WIN32
+    // The launcher's token pipe is named after its instance id: this process speaks to the
+    // launcher of the box.
+    env.set("TARVEL_DEV_INSTANCE_ID", box.env().at("TARVEL_DEV_INSTANCE_ID"));
+#endif
     for (const fs::path& root : {tree, game}) {
       make_game_tree(root);
       write_text(root / "tidal/x64/dxvk/d3d9.dll", "DXVK d3d9");
@@ -44,7 +55,7 @@ struct LaunchStdio {
     write_text(box.root() / "Windows/System32/vulkan-1.dll", "loader");
     write_text(data / "data/config.json",
                R"({"game": {"multiDelayMs": 30, "extraArgs": "-e"}, "ui": {"rendererRev": 1}})");
-    ca.write_cert(box.root() / "ca.pem");
+    accounts.write_ca(box.root() / "ca.pem");
     fs::path config = write_server_config(
         box.root() / "server.json", Json{{"manifestUrl", release_server.url("/manifest.json")},
                                          {"authUrl", accounts.base_url()}});
@@ -55,7 +66,18 @@ struct LaunchStdio {
   }
 
   ~LaunchStdio() {
-    for (std::uint32_t pid : pids) ::kill(static_cast<pid_t>(pid), SIGKILL);
+    for (std::uint32_t pid : pids) kill_client(pid);
+  }
+
+  // Ends the client `pid` at once, if it still runs, and waits for its end (Windows keeps the
+  // executable of a running process from being removed with the test's folder).
+  static void kill_client(std::uint32_t pid) {
+    auto start = platform::process_start_time(pid);
+    if (!start) return;
+    if (auto process = platform::open_process(pid, *start)) {
+      (void)process->send(platform::ProcessSignal::kKill);
+      (void)platform::wait_processes_ended({&*process}, std::chrono::seconds(5));
+    }
   }
 
   StdioSession start() {
@@ -99,11 +121,20 @@ struct LaunchStdio {
     ADD_FAILURE() << "no report of client " << pid;
     return Json::object();
   }
-  std::size_t report_count() const { return client_report_count(reports); }
+  std::size_t report_count() const {
+    return client_report_count(reports);
+  }
 };
 
 fs::path socket_of(const LaunchStdio& w) {
+#ifdef _WIN32
+  // The pipe namespace; the pipe's name carries the launcher's instance id, which this process
+  // takes for its connections (LaunchStdio sets it).
+  (void)w;
+  return fs::path(L"\\\\.\\pipe") / "net.tarvel.launcher" / "token.sock";
+#else
   return w.box.runtime_dir() / "net.tarvel.launcher" / "token.sock";
+#endif
 }
 
 // What one connection to the launcher's socket got back before the launcher closed it.
@@ -167,9 +198,9 @@ TEST(LaunchStdio, TwoAccountsStartGetTokensOnTheSocketAndAreListedAndStopped) {
     EXPECT_EQ(arg_value(report, "user:"), login);
     EXPECT_EQ(report["args"].back(), "-e");
     EXPECT_EQ(w.accounts.consume_game_token(arg_value(report, "pwd:")), login);
-    EXPECT_EQ(report["cwd"], (w.game / "tidal/x64").string());
+    EXPECT_EQ(report["cwd"], native(w.game / "tidal/x64"));
     EXPECT_EQ(report["dxvkLogLevel"], "info");
-    EXPECT_EQ(report["dxvkLogPath"], (w.data / "logs/graphics").string());
+    EXPECT_EQ(report["dxvkLogPath"], native(w.data / "logs/graphics"));
     EXPECT_EQ(report["inherited"], Json::array()) << "no file or socket of the launcher";
     // The client asked the launcher's socket for a fresh token and got one for its account.
     EXPECT_EQ(report["tokenSocket"], socket.string());
@@ -284,7 +315,11 @@ TEST(LaunchStdio, OneClientWithoutAccountsTheClientLimitAndIntegrityFailures) {
     EXPECT_EQ(read_text(c.file), c.text);
     fs::remove(c.file);
   }
-  // A changed executable (a new file renamed over it: the running one cannot be written).
+  // A changed executable (a new file renamed over it: the running one cannot be written). Windows
+  // keeps the file of a running program from being replaced: the client is stopped first there.
+#ifdef _WIN32
+  EXPECT_EQ(*s.call("stop_clients", {{"pids", Json::array()}}).ok, 1);
+#endif
   fs::path exe = client_dir / "tidalclient64.exe";
   fs::copy_file(exe, w.box.root() / "changed.exe");
   std::ofstream(w.box.root() / "changed.exe", std::ios::binary | std::ios::app) << "x";
@@ -323,7 +358,6 @@ TEST(LaunchStdio, RevokedFirstAccountIsSignedOutAndTheOthersStart) {
 
 TEST(LaunchStdio, SocketAnswersOnlyClientsItStartedForTheirLoginAndExecutable) {
   LaunchStdio w;
-  fs::path elsewhere = make_game_tree(w.box.root() / "elsewhere", {"tidalclient64.exe"})[0];
   w.box.extra["FAKE_CLIENT_TOKEN"] = "Bob";  // every client asks for another login
   std::string ann;
   {
@@ -349,7 +383,10 @@ TEST(LaunchStdio, SocketAnswersOnlyClientsItStartedForTheirLoginAndExecutable) {
     EXPECT_EQ(s.finish(), 0);
   }
 
-  // A client that replaces its executable is served before and refused after.
+#ifndef _WIN32
+  // A client that replaces its executable is served before and refused after (Windows has no
+  // exec).
+  fs::path elsewhere = make_game_tree(w.box.root() / "elsewhere", {"tidalclient64.exe"})[0];
   w.box.extra["FAKE_CLIENT_TOKEN"] = "{user}";
   w.box.extra["FAKE_CLIENT_EXEC"] = elsewhere.string();
   auto s = w.start();
@@ -359,6 +396,7 @@ TEST(LaunchStdio, SocketAnswersOnlyClientsItStartedForTheirLoginAndExecutable) {
   std::string before = w.report(pids[0])["tokenReplies"][0];
   EXPECT_EQ(before.rfind("OK ", 0), 0u) << before;
   EXPECT_EQ(w.report(pids[0], ".exec")["tokenReplies"], Json::array({"ERR unknown"}));
+#endif
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 //      `inherited` is always empty: the launcher starts its clients without inheritable handles.
 //   3. wait: a top-level window; WM_CLOSE (the launcher's polite close) ends the process with
 //      status 0 unless FAKE_CLIENT_IGNORE_TERM=1, in which case only TerminateProcess ends it.
+//      A file named as the report plus ".ask" (Windows has no SIGUSR1) asks the pipe again and
+//      rewrites the report; the client removes that file first and looks for it every 20 ms.
 //      FAKE_CLIENT_EXEC is not supported (Windows has no exec).
 
 #include <windows.h>  // first: the header below depends on it
@@ -105,16 +107,38 @@ bool write_report(const Json& report) {
     out << report.dump(2, ' ', false, Json::error_handler_t::replace) << '\n';
     if (!out.flush()) return false;
   }
-  std::error_code ec;
-  fs::rename(tmp, file, ec);
-  return !ec;
+  // A reader of the old report (the test polling it) keeps it from being replaced: try again.
+  for (int attempt = 0; attempt < 200; ++attempt) {
+    std::error_code ec;
+    fs::rename(tmp, file, ec);
+    if (!ec) return true;
+    Sleep(10);
+  }
+  return false;
 }
 
 bool g_ignore_close = false;
+Json g_report;
+std::string g_login;  // what the token requests ask for
+constexpr UINT_PTR kAskTimer = 1;
+
+// Asks the pipe again when the test left the ".ask" file beside the report.
+void ask_if_asked() {
+  fs::path ask = report_path();
+  ask += ".ask";
+  std::error_code ec;
+  if (!fs::remove(ask, ec)) return;
+  g_report["tokenReplies"].push_back(ask_token(g_login));
+  if (!write_report(g_report)) std::fprintf(stderr, "fake client: cannot write the report\n");
+}
 
 LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   if (message == WM_CLOSE) {
     if (!g_ignore_close) PostQuitMessage(0);
+    return 0;
+  }
+  if (message == WM_TIMER && wparam == kAskTimer) {
+    ask_if_asked();
     return 0;
   }
   return DefWindowProcW(window, message, wparam, lparam);
@@ -143,7 +167,8 @@ int main() {
     return 2;
   }
 
-  Json report = Json::object();
+  Json& report = g_report;
+  report = Json::object();
   report["pid"] = GetCurrentProcessId();
   report["program"] = argv.empty() ? "" : argv[0];
   Json args = Json::array();
@@ -157,12 +182,14 @@ int main() {
   report["tokenReplies"] = Json::array();
   report["inherited"] = Json::array();
   std::vector<std::string> rest(argv.begin() + (argv.empty() ? 0 : 1), argv.end());
-  if (!env_text("FAKE_CLIENT_TOKEN").empty() && !env_text("TARVEL_TOKEN_SOCKET").empty())
-    report["tokenReplies"].push_back(ask_token(token_login(rest)));
+  g_login = token_login(rest);
+  bool asks = !env_text("FAKE_CLIENT_TOKEN").empty() && !env_text("TARVEL_TOKEN_SOCKET").empty();
+  if (asks) report["tokenReplies"].push_back(ask_token(g_login));
   if (!write_report(report)) {
     std::fprintf(stderr, "fake client: cannot write the report\n");
     return 2;
   }
+  if (asks) SetTimer(window, kAskTimer, 20, nullptr);
   MSG msg;
   while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
     TranslateMessage(&msg);

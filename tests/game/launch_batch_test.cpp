@@ -46,9 +46,9 @@ TEST(LaunchBatch, OneClientWithoutAccountsAndTheRendererFilesOfEachMode) {
   Json report = w.report(client.process.pid);
   EXPECT_EQ(report["program"], w.x64.string());
   EXPECT_EQ(report["args"], Json::array({"startbypatcher", "-windowed", "-fps", "60"}));
-  EXPECT_EQ(report["cwd"], (w.game / "tidal/x64").string());
+  EXPECT_EQ(report["cwd"], native(w.game / "tidal/x64"));
   EXPECT_EQ(report["dxvkLogLevel"], "info");
-  EXPECT_EQ(report["dxvkLogPath"], (w.data / "logs/graphics").string());
+  EXPECT_EQ(report["dxvkLogPath"], native(w.data / "logs/graphics"));
   EXPECT_TRUE(fs::is_directory(w.data / "logs/graphics"));
   EXPECT_TRUE(game::byte_identical(d3d9, dxvk));
   // The system shows the started process under the executable's own path, and the registry holds

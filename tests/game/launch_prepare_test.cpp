@@ -14,6 +14,17 @@
 namespace tl::test {
 namespace {
 
+// The names of the files (not folders) in `dir`, sorted: the spelling on disk, whatever the
+// system's rule for letter case.
+std::vector<std::string> file_names(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) {
+    if (e.is_regular_file()) names.push_back(e.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 Profile profile(const std::string& id, const std::string& exe, bool enabled = true) {
   Profile p;
   p.id = id;
@@ -59,9 +70,17 @@ TEST(LaunchPrepare, ProfilePathsOutsideTheGameOrNotExecutablesAreRefused) {
   auto fallback = w.launch("", {});
   ASSERT_TRUE(fallback) << fallback.error();
   EXPECT_EQ(w.report(fallback->started[0].process.pid)["program"],
-            (w.game / "tidal/TIDALCLIENT.exe").string());
-  EXPECT_TRUE(fs::exists(w.game / "tidal/TIDALCLIENT.exe")) << "the profile's spelling";
-  EXPECT_FALSE(fs::exists(w.game / "tidal/tidalclient.exe"));
+            native(w.game / "tidal/TIDALCLIENT.exe"));
+  // One file, never a copy: on disk under the profile's spelling where letter case counts; where
+  // it does not, the system finds the file by either spelling and it is left as it is.
+  std::vector<std::string> names = file_names(w.game / "tidal");
+  EXPECT_EQ(std::count(names.begin(), names.end(), "TIDALCLIENT.exe") +
+                std::count(names.begin(), names.end(), "tidalclient.exe"),
+            1);
+#ifndef _WIN32
+  EXPECT_EQ(std::count(names.begin(), names.end(), "TIDALCLIENT.exe"), 1)
+      << "the profile's spelling";
+#endif
 }
 
 TEST(LaunchPrepare, LetterCaseOfTheClientIsRepairedBeforeTheCheck) {
@@ -69,12 +88,8 @@ TEST(LaunchPrepare, LetterCaseOfTheClientIsRepairedBeforeTheCheck) {
   fs::rename(w.x64, w.game / "tidal/x64/TidalClient64.EXE");
   auto outcome = w.launch("x64", {});
   ASSERT_TRUE(outcome) << outcome.error();
-  std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(w.game / "tidal/x64")) {
-    if (e.is_regular_file()) names.push_back(e.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"d3d9.dll", "engine.dll", "tidalclient64.exe"}));
+  EXPECT_EQ(file_names(w.game / "tidal/x64"),
+            (std::vector<std::string>{"d3d9.dll", "engine.dll", "tidalclient64.exe"}));
 }
 
 TEST(LaunchPrepare, IntegrityFailuresStartNothing) {
@@ -121,6 +136,7 @@ TEST(LaunchPrepare, IntegrityFailuresStartNothing) {
   EXPECT_EQ(w.server.count(AuthAction::kGameToken), 0u);
 
   // DXVK's own d3d9.dll beside the client passes; sub-folders are not looked at.
+  fs::remove(dir / "D3D9.dll");  // where letter case does not count: the copy made by the launch
   fs::copy_file(dir / "dxvk/d3d9.dll", dir / "D3D9.dll");
   write_text(dir / "plugins/foreign.asi", "not beside the client");
   auto outcome = w.launch("x64", {id});

@@ -5,7 +5,9 @@
 // and a Windows-style system folder whose Vulkan loader a test switches on and off.
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <signal.h>
+#endif
 
 #include <chrono>
 #include <iterator>
@@ -15,7 +17,6 @@
 #include <vector>
 
 #include "base/files.hpp"
-#include "fixture/account_server.hpp"
 #include "game/client_registry.hpp"
 #include "game/launch.hpp"
 #include "game/launch_finish.hpp"
@@ -25,8 +26,10 @@
 #include "net/clients.hpp"
 #include "net/net_test_env.hpp"
 #include "net/pending_signins.hpp"
+#include "platform/processes.hpp"
 #include "support/game_tree.hpp"
 #include "support/release.hpp"
+#include "support/remote_account_server.hpp"
 #include "support/sandbox.hpp"
 
 namespace tl::test {
@@ -42,6 +45,33 @@ inline void fill_client_files(const fs::path& root) {
   write_text(root / "tidal/x64/plugins/inner.asi", "in a sub-folder: not looked at");
 }
 
+// `path` with the system's own separators (a path the launcher built, as a client sees it).
+inline std::string native(fs::path path) {
+  return path.make_preferred().string();
+}
+
+// Ends the client `pid` at once, if it still runs, and waits for its end (Windows keeps the
+// executable of a running process from being removed with the test's folder).
+inline void kill_client(std::uint32_t pid) {
+  auto start = platform::process_start_time(pid);
+  if (!start) return;
+  if (auto process = platform::open_process(pid, *start)) {
+    (void)process->send(platform::ProcessSignal::kKill);
+    (void)platform::wait_processes_ended({&*process}, std::chrono::seconds(5));
+  }
+}
+
+// Has the fake client `pid`, whose report goes to `reports`, ask the token service again and
+// rewrite its report: SIGUSR1 where there are signals, a file beside the report on Windows.
+inline void ask_again(const fs::path& reports, std::uint32_t pid) {
+#ifdef _WIN32
+  write_text(reports / (std::to_string(pid) + ".json.ask"), "");
+#else
+  (void)reports;
+  ::kill(static_cast<pid_t>(pid), SIGUSR1);
+#endif
+}
+
 struct LaunchWorld {
   TempDir dir;
   fs::path tree = dir.path() / "tree";
@@ -52,8 +82,7 @@ struct LaunchWorld {
   fs::path system_root = dir.path() / "Windows";
   fs::path x64 = game / "tidal/x64/tidalclient64.exe";
   SigningKey key = make_signing_key(dir.path() / "keys");
-  fixture::TestCa ca;
-  fixture::AccountServer server{ca};
+  RemoteAccountServer server;
   ServerConfig server_config;
   net::RouteState routes;
   Guarded<net::AccountStore> accounts;
@@ -93,7 +122,7 @@ struct LaunchWorld {
   }
 
   ~LaunchWorld() {
-    for (std::uint32_t pid : pids) ::kill(static_cast<pid_t>(pid), SIGKILL);
+    for (std::uint32_t pid : pids) kill_client(pid);
   }
 
   void set_vulkan_loader(bool present) {
@@ -108,7 +137,7 @@ struct LaunchWorld {
   // A signed-in account of the fixture server (a real session made over the wire).
   std::string add_account(const std::string& login, const std::string& nick = "") {
     server.add_account({login, "pw-" + login, {}});
-    auto client = net::build_auth_client(server_config, routes, trusting(ca));
+    auto client = net::build_auth_client(server_config, routes, trusting(server.ca_pem()));
     EXPECT_TRUE(client) << client.error();
     Json body = Json::object();
     body["login"] = login;
@@ -140,7 +169,7 @@ struct LaunchWorld {
     c.accounts = accounts.copy();
     c.server = server_config;
     c.routes = &routes;
-    c.client_env = trusting(ca);
+    c.client_env = trusting(server.ca_pem());
     c.client_vars = client_vars;
     c.registry = &registry;
     return c;

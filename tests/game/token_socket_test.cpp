@@ -5,6 +5,7 @@
 #include "game/token_socket.hpp"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -13,8 +14,12 @@
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
+#ifdef _WIN32
+#include <process.h>
+#endif
 #include <cstring>
 
 #include "launch_world.hpp"
@@ -25,6 +30,14 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
+
+std::uint32_t current_pid() {
+#ifdef _WIN32
+  return static_cast<std::uint32_t>(_getpid());
+#else
+  return static_cast<std::uint32_t>(::getpid());
+#endif
+}
 
 // What one connection got back: the bytes until the service closed it.
 struct Exchange {
@@ -83,7 +96,7 @@ struct TokenWorld : LaunchWorld {
         .accounts_file = [this] { return accounts_file; },
         .server = [this] { return server_config; },
         .routes = routes,
-        .client_env = [this] { return trusting(ca); },
+        .client_env = [this] { return trusting(server.ca_pem()); },
     };
   }
 
@@ -131,7 +144,7 @@ TEST(TokenSocket, StartedClientsGetFreshTokensForTheirOwnLoginOnly) {
   // without asking the server.
   std::size_t asked = w.server.count(AuthAction::kGameToken);
   w.accounts.with([&](net::AccountStore& s) { (void)net::take_secret(s, ann); });
-  ::kill(static_cast<pid_t>(same), SIGUSR1);
+  ask_again(w.reports, same);
   EXPECT_EQ(w.replies(same, 2)[1], "ERR revoked");
   EXPECT_EQ(w.server.count(AuthAction::kGameToken), asked);
 }
@@ -143,7 +156,7 @@ TEST(TokenSocket, AnswersOfTheAccountServer) {
   ASSERT_EQ(token_of(w.replies(pid)[0]).size(), 20u);
   std::size_t n = 1;
   auto ask = [&] {
-    ::kill(static_cast<pid_t>(pid), SIGUSR1);
+    ask_again(w.reports, pid);
     ++n;
     return w.replies(pid, n)[n - 1];
   };
@@ -185,16 +198,22 @@ TEST(TokenSocket, ProcessesTheLauncherDidNotStartOrThatChangedTheirExecutable) {
   EXPECT_EQ(w.replies(anonymous->started[0].process.pid)[0], "ERR unknown");
   w.client_vars.pop_back();
 
-  // A client that replaced its executable, keeping its pid and start time.
+#ifndef _WIN32
+  // A client that replaced its executable, keeping its pid and start time (Windows has no exec).
   fs::path elsewhere = make_game_tree(w.dir.path() / "elsewhere", {"tidalclient64.exe"})[0];
   w.client_vars.emplace_back("FAKE_CLIENT_EXEC", elsewhere.string());
   std::uint32_t pid = w.client_asking(ann, "{user}");
   EXPECT_EQ(token_of(w.replies(pid)[0]).size(), 20u) << "before the exec";
   EXPECT_EQ(w.replies(pid, 1, ".exec")[0], "ERR unknown") << "after it";
+  w.client_vars.pop_back();
+#else
+  std::uint32_t pid = w.client_asking(ann, "{user}");
+  EXPECT_EQ(token_of(w.replies(pid)[0]).size(), 20u);
+#endif
 
   // A process reusing a registered pid has another start time.
   game::RunningClient stale = *w.registry.get(pid);
-  stale.process.pid = static_cast<std::uint32_t>(::getpid());
+  stale.process.pid = current_pid();
   w.registry.add(stale);
   EXPECT_EQ(converse(w.socket, "TOKEN Ann\n").reply, "ERR unknown\n");
 }
@@ -229,6 +248,10 @@ TEST(TokenSocket, MalformedSilentAndForeignConnectionsAreClosedWithoutAReply) {
     (void)half->write_all("TOKEN A", milliseconds(100));
   }
 
+#ifdef _WIN32
+  GTEST_SKIP() << "another user's client is kept out by the pipe's access list, which wine does "
+                  "not enforce (checked on a Windows machine)";
+#else
   // Another user's process (same socket, other user id): closed without a reply. The kernel
   // keeps other users out of the private folder, so the check is reached only by a process that
   // may pass through it: the superuser acting as another user.
@@ -265,9 +288,14 @@ TEST(TokenSocket, MalformedSilentAndForeignConnectionsAreClosedWithoutAReply) {
   ::close(pipe_fds[1]);
   if (result == 's') GTEST_SKIP() << "this system does not let the test act as another user";
   EXPECT_EQ(result, 'x');
+#endif
 }
 
 TEST(TokenSocket, PrivateSocketThatASecondLauncherCannotTakeOver) {
+#ifdef _WIN32
+  GTEST_SKIP() << "socket files and their modes are Linux's; the pipe's first instance is "
+                  "checked by LocalPipeWindows";
+#else
   TokenWorld first;
   struct stat st {};
   ASSERT_EQ(::stat(first.socket.parent_path().c_str(), &st), 0);
@@ -298,6 +326,7 @@ TEST(TokenSocket, PrivateSocketThatASecondLauncherCannotTakeOver) {
   game::TokenServer refused(first.services());
   EXPECT_EQ(refused.start(first.socket), game::TokenServer::Start::kFailed);
   EXPECT_EQ(read_text(first.socket), "not a socket");
+#endif
 }
 
 TEST(TokenSocket, IdleFloodDoesNotKeepAStartedClientFromItsToken) {
@@ -323,7 +352,7 @@ TEST(TokenSocket, IdleFloodDoesNotKeepAStartedClientFromItsToken) {
   EXPECT_EQ(extra.reply, "");
 
   // The started client is served: it takes the slot of the oldest idle connection.
-  ::kill(static_cast<pid_t>(pid), SIGUSR1);
+  ask_again(w.reports, pid);
   std::string token = token_of(w.replies(pid, 2)[1]);
   EXPECT_EQ(token.size(), 20u);
   EXPECT_EQ(w.server.consume_game_token(token), "Ann");
@@ -335,6 +364,9 @@ TEST(TokenSocket, IdleFloodDoesNotKeepAStartedClientFromItsToken) {
 }
 
 TEST(TokenSocket, AFailureOfTheListeningSocketDoesNotEndTheService) {
+#ifdef _WIN32
+  GTEST_SKIP() << "made to fail through the descriptor limit, which Windows does not have";
+#else
   TempDir dir;
   game::ClientRegistry registry;
   Guarded<net::AccountStore> accounts;
@@ -370,6 +402,7 @@ TEST(TokenSocket, AFailureOfTheListeningSocketDoesNotEndTheService) {
   ssize_t n = ::read(fd, buf, sizeof buf - 1);
   ::close(fd);
   EXPECT_EQ(std::string(buf, n > 0 ? static_cast<std::size_t>(n) : 0), "ERR bad_request\n");
+#endif
 }
 
 }  // namespace

@@ -110,11 +110,9 @@ TEST(AuthRequest, StatusAndBodyMapping) {
 
 TEST(AuthRequest, RedirectIsAnAnswerNotFollowed) {
   AuthWorld w;
-  w.server.http().handle("/api/launcher/roles", [](const fixture::Request&) {
-    fixture::Response moved = fixture::Response::json(302, "{}");
-    moved.headers.emplace_back("Location", "/api/launcher/download");
-    return moved;
-  });
+  fixture::Response moved = fixture::Response::json(302, "{}");
+  moved.headers.emplace_back("Location", "/api/launcher/download");
+  w.server.answer("/api/launcher/roles", moved);
   EXPECT_EQ(roles(w).error(), "err.auth.server");
   ASSERT_EQ(w.server.received().size(), 1u);
 }
@@ -133,11 +131,9 @@ TEST(AuthRequest, AnswerBodyIsCappedAtOneMebibyteCountedAsItArrives) {
   // Counted after decoding: a small gzip body that unpacks to 8 MiB is refused too.
   std::string bomb = fixture::gzip(padded(8 * kAuthBodyCap));
   ASSERT_LT(bomb.size(), 64u * 1024);
-  w.server.http().handle("/api/launcher/download", [&](const fixture::Request&) {
-    fixture::Response r = fixture::Response::json(200, bomb);
-    r.headers.emplace_back("Content-Encoding", "gzip");
-    return r;
-  });
+  fixture::Response packed = fixture::Response::json(200, bomb);
+  packed.headers.emplace_back("Content-Encoding", "gzip");
+  w.server.answer("/api/launcher/download", packed);
   auto unpacked = auth_request(w.client(), w.routes, "download", Json::object(), "s");
   EXPECT_EQ(unpacked.error(), "err.auth.server");
 }
@@ -173,8 +169,7 @@ TEST(AuthRequest, TransportFailuresGiveServerErrorAndOnlyConnectionFailuresForge
   EXPECT_TRUE(roles(w));
 
   // A certificate from another authority: the handshake fails, no request is made.
-  fixture::TestCa stranger("Stranger CA");
-  w.env = test::trusting(stranger);
+  w.env = test::trusting(test::stranger_ca_pem());
   std::size_t before = w.server.received().size();
   EXPECT_EQ(roles(w).error(), "err.auth.server");
   EXPECT_EQ(w.server.received().size(), before);
@@ -182,9 +177,9 @@ TEST(AuthRequest, TransportFailuresGiveServerErrorAndOnlyConnectionFailuresForge
 
   // Nothing listens on the port any more: the connection is refused.
   std::string url = w.server.base_url();
-  w.server.http().stop();
+  w.server.stop();
   decide(w.routes);
-  w.env = test::trusting(w.ca);
+  w.env = test::trusting(w.server.ca_pem());
   w.config.auth_url = url;
   EXPECT_EQ(roles(w).error(), "err.auth.server");
   EXPECT_FALSE(decided(w.routes));

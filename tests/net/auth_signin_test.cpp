@@ -28,7 +28,7 @@ AccountInput sign_in_input(std::string login = " alice ", std::string password =
 }
 
 // How many received bodies hold `text`, and whether all of those came over TLS.
-std::pair<std::size_t, bool> sightings(const fixture::AccountServer& server,
+std::pair<std::size_t, bool> sightings(const test::RemoteAccountServer& server,
                                        const std::string& text) {
   std::size_t n = 0;
   bool tls = true;
@@ -70,7 +70,11 @@ TEST(SignIn, StoresTheSessionUnderTheServersSpellingAndSendsThePasswordOnce) {
   EXPECT_EQ(body["login"], "alice");
   EXPECT_EQ(body["password"], kPassword);
   EXPECT_EQ(body["installId"], "install-0123456789abcdef");
+#ifdef _WIN32
+  EXPECT_TRUE(body["deviceName"].get<std::string>().ends_with(" \xC2\xB7 Windows"));
+#else
   EXPECT_TRUE(body["deviceName"].get<std::string>().ends_with(" \xC2\xB7 Linux"));
+#endif
   EXPECT_EQ(body["captcha"], "captcha-token");
   EXPECT_EQ(sightings(w.server, kPassword), std::make_pair(std::size_t{1}, true));
   EXPECT_EQ(test::read_text(w.file).find(kPassword), std::string::npos);
@@ -217,6 +221,10 @@ TEST(SignIn, LaunchChallengeConfirmedKeepsTheSessionAndTheNextLaunchAsksAgain) {
 // refused with a clear error instead of being reported done with nothing stored, and the session
 // the server just opened is signed out again.
 TEST(SignIn, AnUnusableKeyFailsTheSignInAndEndsTheNewSession) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the secrets' key file and its mode are Linux's (Windows protects them with "
+                  "DPAPI)";
+#endif
   AuthWorld w;
   w.add_signed_in("Carol", std::string(43, 'C'));
   fs::path key = w.dir.path() / "keys" / "secret.key";
@@ -236,8 +244,8 @@ TEST(SignIn, AnUnusableKeyFailsTheSignInAndEndsTheNewSession) {
 TEST(SignIn, FailuresLeaveTheStoreAndThePendingMapUnchanged) {
   AuthWorld w;
   w.add_signed_in("Carol", std::string(43, 'C'));
-  fixture::AccountServer plain(w.ca, {.tls = false});
-  fixture::TestCa stranger("Stranger CA");
+  test::RemoteAccountServer plain({.tls = false});
+  std::string stranger = test::stranger_ca_pem();
   struct Case {
     const char* name;
     std::function<void(AuthWorld&, AccountInput&)> arrange;
@@ -299,7 +307,7 @@ TEST(SignIn, FailuresLeaveTheStoreAndThePendingMapUnchanged) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     w.config = config;
-    w.env = test::trusting(w.ca);
+    w.env = test::trusting(w.server.ca_pem());
     w.server.require_captcha(std::nullopt);
     AccountInput in = sign_in_input();
     c.arrange(w, in);
@@ -311,7 +319,7 @@ TEST(SignIn, FailuresLeaveTheStoreAndThePendingMapUnchanged) {
     EXPECT_EQ(w.snapshot(), before);
     EXPECT_EQ(w.pending.size(), 0u);
   }
-  EXPECT_EQ(plain.http().connections(), 0u) << "no packet left for the plain-http server";
+  EXPECT_EQ(plain.connections(), 0u) << "no packet left for the plain-http server";
 }
 
 }  // namespace

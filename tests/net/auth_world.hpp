@@ -1,17 +1,17 @@
 #pragma once
-// What the account protocol tests share: a fixture account server over TLS with a test CA, an
+// What the account protocol tests share: the fixture account server over TLS with a test CA, an
 // account store saved in a temporary folder, the route state and the pending sign-ins, wired into
 // an AuthScope as the account commands wire them.
 
 #include <string>
 
-#include "fixture/account_server.hpp"
 #include "net/account_store.hpp"
 #include "net/auth_request.hpp"
 #include "net/auth_scope.hpp"
 #include "net/clients.hpp"
 #include "net/pending_signins.hpp"
 #include "net_test_env.hpp"
+#include "support/remote_account_server.hpp"
 #include "support/sandbox.hpp"
 
 namespace tl::test {
@@ -20,15 +20,14 @@ inline constexpr const char* kLogin = "Alice";
 inline constexpr const char* kPassword = "correct horse battery staple";
 
 struct AuthWorld {
-  fixture::TestCa ca;
-  fixture::AccountServer server{ca};
+  RemoteAccountServer server;
   TempDir dir;
   net::RouteState routes;
   Guarded<net::AccountStore> accounts;
   net::PendingSignIns pending;
   fs::path file = dir.path() / "data" / "accounts.json";
   ServerConfig config;
-  net::ClientEnvironment env = trusting(ca);
+  net::ClientEnvironment env = trusting(server.ca_pem());
 
   AuthWorld() {
     net::AccountStore store;

@@ -4,8 +4,6 @@
 #include <gtest/gtest.h>
 
 #include "download_world.hpp"
-#include "fixture/account_server.hpp"
-#include "fixture/http_server.hpp"
 #include "net/auth_world.hpp"
 
 namespace tl::update::test {
@@ -99,8 +97,8 @@ TEST(DownloadTicket, GoesOnlyToTheOriginsOfTheSignedReleasesFiles) {
   }
   // An overlay icon on another server: no ticket, and its refusal is final without asking for
   // one; one on the patch server gets the ticket.
-  fixture::HttpServer elsewhere;
-  elsewhere.handle("/", [](const fixture::Request&) { return fixture::Response::text(403, ""); });
+  tl::test::LoopbackServer elsewhere;
+  elsewhere.answer("/", fixture::Response::text(403, ""));
   FileEntry& foreign = t.w.publish("tidal/surfaces/iconset/1_1.dds", "icon");
   foreign.overlay = true;
   foreign.transfer.edit().url = elsewhere.url("/icons/1_1.dds");

@@ -18,7 +18,11 @@ namespace tl::platform {
 
 namespace {
 
-constexpr DWORD kMaxInstances = 16;
+// The system sets no limit of its own: the service bounds the connections it holds and closes
+// the rest itself, which it can only do with one more instance listening. With a system limit at
+// the service's, a flood of idle connections would take every instance and keep a started client
+// from connecting at all.
+constexpr DWORD kMaxInstances = PIPE_UNLIMITED_INSTANCES;
 constexpr DWORD kBufferSize = 65536;
 constexpr wchar_t kPipeSddl[] = L"D:P(A;;GA;;;SY)(A;;GRGW;;;OW)";
 
