@@ -140,6 +140,9 @@ TEST(SelfUpdateStdio, SwapsInTheNewBuildWhichShowsItsNotesOnce) {
 }
 
 TEST(SelfUpdateStdio, ALauncherUnderAnotherNameUpdatesIntoTheLauncherName) {
+  if (running_under_wine())
+    GTEST_SKIP() << "wine's cmd does not leave a `for /l` loop on `goto`: the helper script runs "
+                    "all 40 rounds (about 100 s under wine) before it goes on";
   SelfUpdateWorld w(offer("Renamed"), false);
   fs::path setup = w.sandbox.install_launcher(w.launcher_dir, kSetupName);
   {

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "base/crypto.hpp"
+#include "support/file_times.hpp"
 #include "support/fixture_host_server.hpp"
 #include "support/launcher_process.hpp"
 #include "support/os_process.hpp"
@@ -118,11 +119,11 @@ TEST(UpdateRunStdio, CheckThenRunInstallsTheReleaseAndTheNextCheckTrustsIt) {
   // behind the launcher's back with size and time kept goes unnoticed by it, and a full check
   // finds it.
   fs::path b = w.game / "tidal/data/b.pck";
-  auto when = fs::last_write_time(b);
+  auto when = write_time(b);
   std::string changed = read_text(b);
   changed[10] = static_cast<char>(changed[10] ^ 1);
   write_text(b, changed);
-  fs::last_write_time(b, when);
+  set_write_time(b, when);
   auto normal = s.call("check_updates", Json{{"mode", "normal"}});
   ASSERT_TRUE(normal.is_ok()) << normal.err;
   EXPECT_EQ((*normal.ok)["upToDate"], true);
