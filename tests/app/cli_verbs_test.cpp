@@ -2,18 +2,26 @@
 // codes, the plain lines they print when the output is not a terminal, both languages, status,
 // the one-instance rule and Ctrl-C during a stalled download or a manifest request.
 
+#ifdef _WIN32
+#include <windows.h>
+
+#include "platform/windows/command_line.hpp"
+#include "platform/windows/win_util.hpp"
+#else
 #include <fcntl.h>
-#include <gtest/gtest.h>
-#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#endif
+#include <gtest/gtest.h>
 
+#include <csignal>
 #include <functional>
 #include <optional>
 #include <thread>
 
 #include "app/command_table.hpp"
-#include "fixture/http_server.hpp"
+#include "support/fixture_host.hpp"
+#include "support/fixture_host_server.hpp"
 #include "support/launcher_process.hpp"
 #include "support/release.hpp"
 #include "support/sandbox.hpp"
@@ -23,7 +31,7 @@ namespace {
 
 struct VerbWorld : LoopbackRelease {
   fs::path data = game / "launcher";  // the data folder of a launcher that sits in the game
-  fixture::HttpServer server;
+  LoopbackServer server;
   fs::path exe;
 
   VerbWorld() {
@@ -155,7 +163,11 @@ TEST(CliVerbs, UpdateInstallsTheReleaseAndVerifyFindsItCurrent) {
   EXPECT_TRUE(has_line(status.out, "No new release on the server")) << status.out;
 }
 
-// Starts the launcher with its output in files, so the test can signal it while it runs.
+#ifndef _WIN32
+// The interrupts a command-line run takes: Ctrl-C and the polite end request.
+const int kInterrupts[] = {SIGINT, SIGTERM};
+
+// Starts the launcher with its output in files, so the test can interrupt it while it runs.
 class BackgroundRun {
  public:
   BackgroundRun(const fs::path& exe, const std::vector<std::string>& args, const Sandbox& box)
@@ -187,7 +199,8 @@ class BackgroundRun {
     }
   }
   bool started() const { return pid_ > 0; }
-  void signal(int signo) const { kill(pid_, signo); }
+  std::string why_not() const { return "posix_spawn failed"; }
+  void interrupt(int signo) const { kill(pid_, signo); }
   // The exit code (128 + signal when killed); -1 when it did not end within `timeout`.
   int wait(std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -210,6 +223,113 @@ class BackgroundRun {
   pid_t pid_ = -1;
   std::optional<int> exit_code_;
 };
+#else
+// Ctrl-Break: the console's interrupt that can be aimed at one process group (Ctrl-C always goes
+// to the whole console). The launcher takes it as Ctrl-C.
+const int kInterrupts[] = {CTRL_BREAK_EVENT};
+
+// Starts the launcher with its output in files, attached to this program's console in a process
+// group of its own, so the test can send it a console interrupt while it runs.
+class BackgroundRun {
+ public:
+  BackgroundRun(const fs::path& exe, const std::vector<std::string>& args, const Sandbox& box)
+      : out_(box.root() / "verb.out"), err_(box.root() / "verb.err") {
+    if (!share_a_console()) {
+      why_not_ = "no console to share (error " + std::to_string(GetLastError()) + ")";
+      return;
+    }
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    HANDLE in = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                            OPEN_EXISTING, 0, nullptr);
+    HANDLE out = CreateFileW(out_.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS,
+                             0, nullptr);
+    HANDLE err = CreateFileW(err_.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS,
+                             0, nullptr);
+    std::wstring block;
+    for (const auto& [k, v] : box.env()) {
+      block += platform::win::widen(k + "=" + v);
+      block += L'\0';
+    }
+    block += L'\0';
+    std::wstring line = platform::win::command_line(exe.native(), args);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = in;
+    startup.hStdOutput = out;
+    startup.hStdError = err;
+    PROCESS_INFORMATION info{};
+    if (CreateProcessW(exe.c_str(), line.data(), nullptr, nullptr, TRUE,
+                       CREATE_NEW_PROCESS_GROUP | CREATE_UNICODE_ENVIRONMENT, block.data(),
+                       box.root().c_str(), &startup, &info)) {
+      CloseHandle(info.hThread);
+      process_ = info.hProcess;
+      pid_ = info.dwProcessId;
+    } else {
+      why_not_ = "CreateProcessW failed (error " + std::to_string(GetLastError()) + ")";
+    }
+    for (HANDLE h : {in, out, err}) {
+      if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+    }
+  }
+  ~BackgroundRun() {
+    if (process_ == nullptr) return;
+    if (!exit_code_) {
+      TerminateProcess(process_, 1);
+      WaitForSingleObject(process_, INFINITE);
+    }
+    CloseHandle(process_);
+  }
+  bool started() const { return process_ != nullptr; }
+  const std::string& why_not() const { return why_not_; }
+  void interrupt(int event) const { GenerateConsoleCtrlEvent(static_cast<DWORD>(event), pid_); }
+  // The exit code; -1 when it did not end within `timeout`.
+  int wait(std::chrono::milliseconds timeout) {
+    if (WaitForSingleObject(process_, static_cast<DWORD>(timeout.count())) != WAIT_OBJECT_0) {
+      return -1;
+    }
+    DWORD code = 0;
+    GetExitCodeProcess(process_, &code);
+    exit_code_ = static_cast<int>(code);
+    return *exit_code_;
+  }
+  std::string out() const { return read_text(out_); }
+  std::string err() const { return read_text(err_); }
+
+ private:
+  // A console for this program (a test under ctest has none), which its children then share.
+  // This program's own standard streams stay where they were.
+  static bool share_a_console() {
+    HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+    HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+    HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
+    AllocConsole();  // fails when there is one already
+    SetStdHandle(STD_INPUT_HANDLE, in);
+    SetStdHandle(STD_OUTPUT_HANDLE, out);
+    SetStdHandle(STD_ERROR_HANDLE, err);
+    // Interrupts sent to the children's groups never end this program.
+    SetConsoleCtrlHandler(nullptr, TRUE);
+    return GetConsoleCP() != 0;  // attached to a console
+  }
+
+  fs::path out_;
+  fs::path err_;
+  HANDLE process_ = nullptr;
+  DWORD pid_ = 0;
+  std::string why_not_;
+  std::optional<int> exit_code_;
+};
+#endif
+
+// Wine gives a test program no console of its own to share with its children.
+bool console_missing_under_wine(const BackgroundRun& run) {
+#ifdef _WIN32
+  return !run.started() && running_under_wine();
+#else
+  (void)run;
+  return false;
+#endif
+}
 
 bool wait_for(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -227,7 +347,7 @@ TEST(CliVerbs, InterruptDuringAStalledDownloadKeepsThePartAndExitsNonZero) {
   stall.stall_after = 256 * 1024;
   w.server.set_fault("/files/tidal/data/big.pck", stall);
   const fs::path part = w.game / "tidal/data/big.pck.ghdl";
-  for (int signo : {SIGINT, SIGTERM}) {
+  for (int signo : kInterrupts) {
     SCOPED_TRACE(signo);
     // Each run asks for the file once its check is done (the first one from the start, the
     // second to resume the part the first one left); the server then sends 256 KiB within
@@ -240,12 +360,17 @@ TEST(CliVerbs, InterruptDuringAStalledDownloadKeepsThePartAndExitsNonZero) {
     };
     const std::size_t before = file_requests();
     BackgroundRun run(w.exe, {"update", "--lang", "en"}, w.sandbox);
-    ASSERT_TRUE(run.started());
+    if (console_missing_under_wine(run)) GTEST_SKIP() << "under wine: " << run.why_not();
+    ASSERT_TRUE(run.started()) << run.why_not();
     ASSERT_TRUE(wait_for([&] { return file_requests() > before && fs::exists(part); }, 30s))
         << run.out() << run.err();
     std::this_thread::sleep_for(1s);
-    run.signal(signo);
+    run.interrupt(signo);
+#ifdef _WIN32
+    EXPECT_EQ(run.wait(10s), 128 + SIGINT) << run.out() << run.err();
+#else
     EXPECT_EQ(run.wait(10s), 128 + signo) << run.out() << run.err();
+#endif
     EXPECT_TRUE(has_line(run.err(),
                          "Stopped. The downloaded parts are kept — the next update "
                          "carries on from them"))
@@ -268,9 +393,10 @@ TEST(CliVerbs, InterruptWhileTheManifestGetsNoAnswerEndsTheCheck) {
   silent.hang = true;
   w.server.set_fault("/manifest.json", silent);
   BackgroundRun run(w.exe, {"check", "--lang", "en"}, w.sandbox);
-  ASSERT_TRUE(run.started());
-  ASSERT_TRUE(wait_for([&] { return w.server.request_count() == 1; }, 30s)) << run.err();
-  run.signal(SIGINT);
+  if (console_missing_under_wine(run)) GTEST_SKIP() << "under wine: " << run.why_not();
+  ASSERT_TRUE(run.started()) << run.why_not();
+  ASSERT_TRUE(wait_for([&] { return w.server.requests().size() == 1; }, 30s)) << run.err();
+  run.interrupt(kInterrupts[0]);
   EXPECT_EQ(run.wait(5s), 128 + SIGINT) << run.out() << run.err();
 }
 

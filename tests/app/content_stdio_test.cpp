@@ -2,13 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include <mutex>
-
-#include "fixture/http_server.hpp"
-#include "fixture/test_ca.hpp"
+#include "support/fixture_host_server.hpp"
 #include "support/launcher_process.hpp"
 #include "support/release.hpp"
 #include "support/sandbox.hpp"
+#ifndef _WIN32
+#include "fixture/http_server.hpp"
+#include "fixture/test_ca.hpp"
+#endif
 
 namespace tl::test {
 namespace {
@@ -19,32 +20,21 @@ constexpr const char* kEmpty =
 // A server whose /content.json answers what the test last put there.
 class ContentServer {
  public:
-  ContentServer() {
-    server_.handle("/content.json", [this](const fixture::Request&) {
-      std::lock_guard lock(mutex_);
-      if (!endless_) return fixture::Response::json(200, body_);
-      fixture::Response r;
-      r.file = fixture::FileBody{"/dev/zero", 0, 8ULL << 30};  // 8 GiB of zeros
-      return r;
-    });
-  }
   void put(std::string body) {
-    std::lock_guard lock(mutex_);
-    body_ = std::move(body);
-    endless_ = false;
+    server_.clear_faults();
+    server_.answer("/content.json", fixture::Response::json(200, std::move(body)));
   }
+  // The answer never ends: filler bytes follow the body until the launcher hangs up.
   void endless() {
-    std::lock_guard lock(mutex_);
-    endless_ = true;
+    fixture::Fault endless;
+    endless.endless = true;
+    server_.set_fault("/content.json", endless);
   }
   std::string url() const { return server_.url("/content.json"); }
-  fixture::HttpServer& http() { return server_; }
+  LoopbackServer& http() { return server_; }
 
  private:
-  std::mutex mutex_;  // guards body_, endless_
-  std::string body_;
-  bool endless_ = false;
-  fixture::HttpServer server_;  // last: stopped before the handler's state goes away
+  LoopbackServer server_;
 };
 
 StdioSession start_with(Sandbox& sandbox, const std::string& content_url) {
@@ -98,6 +88,10 @@ TEST(ContentStdio, NoAddressGivesTheEmptyContent) {
 }
 
 TEST(ContentStdio, ServersBelowTls12AreRefusedWhateverTheSystemAllows) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Linux only: the TLS 1.1 server and its test CA live in the test program "
+                  "(OpenSSL), and the system TLS settings it overrides are OpenSSL's";
+#else
   Sandbox sandbox;
   fixture::TestCa ca;
   ca.write_cert(sandbox.root() / "ca.pem");
@@ -120,6 +114,7 @@ TEST(ContentStdio, ServersBelowTls12AreRefusedWhateverTheSystemAllows) {
   StdioSession s(exe, sandbox.env(), sandbox.root());
   EXPECT_EQ(s.call("fetch_content").err, "err.connect|" + server.url("/content.json"));
   EXPECT_EQ(server.request_count(), 0u);
+#endif
 }
 
 }  // namespace

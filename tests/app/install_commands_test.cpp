@@ -22,7 +22,7 @@ TEST_F(LauncherTest, InstallsIntoAChosenFolder) {
 
   // The launcher's own file and a protected launcher folder still count as empty.
   fs::path almost = sandbox_.root() / "Almost Empty";
-  write_text(almost / "tarvel-launcher", "x");
+  write_text(almost / kLauncherName, "x");
   fs::create_directories(almost / "launcher" / "data");
   EXPECT_EQ((*session->call("probe_game_dir", {{"path", almost.string()}}).ok)["empty"], true);
 
@@ -42,14 +42,14 @@ TEST_F(LauncherTest, InstallsIntoAChosenFolder) {
   // (the update engine would download the client here)
   auto finished = session->call("finish_install", {{"startMenu", true}});
   ASSERT_TRUE(finished.is_ok()) << finished.err;
-  fs::path copy = wanted / "launcher" / "tarvel-launcher";
+  fs::path copy = wanted / "launcher" / kLauncherName;
   Json expected;
   expected["copied"] = true;
   expected["launcher"] = copy.string();
   expected["shortcuts"] = 2;
   EXPECT_EQ(*finished.ok, expected);
   EXPECT_TRUE(same_file(copy, exe));
-  EXPECT_EQ(read_text(registry_file()), "GameDir=" + wanted.string() + "\n");
+  EXPECT_EQ(remembered(), wanted.string());
 
   boot = bootstrap(*session);
   EXPECT_EQ(boot["paths"], paths(wanted, wanted / "launcher", downloads, false));
@@ -57,9 +57,8 @@ TEST_F(LauncherTest, InstallsIntoAChosenFolder) {
   ASSERT_TRUE(saved);
   EXPECT_EQ((*saved)["game"]["dir"], wanted.string());
   EXPECT_FALSE(fs::exists(downloads / "launcher" / "data" / "config.json"));
-  EXPECT_TRUE(fs::is_regular_file(sandbox_.home() / "Desktop" / "Tarvel GH 1.4.2.desktop"));
-  EXPECT_TRUE(
-      fs::is_regular_file(sandbox_.data_home() / "applications" / "Tarvel GH 1.4.2.desktop"));
+  EXPECT_TRUE(fs::is_regular_file(desktop_shortcut()));
+  EXPECT_TRUE(fs::is_regular_file(start_menu_shortcut()));
 
   auto made = session->call("make_shortcuts");
   ASSERT_TRUE(made.is_ok()) << made.err;

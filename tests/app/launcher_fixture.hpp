@@ -8,6 +8,8 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 #include <thread>
 
 #include "support/launcher_process.hpp"
@@ -39,13 +41,29 @@ class LauncherTest : public ::testing::Test {
     return p;
   }
 
-  fs::path registry_file() const {
-    return sandbox_.config_home() / "Tarvel" / "Launcher" / "settings";
+  std::optional<std::string> remembered() const { return remembered_game_dir(sandbox_); }
+  void remember(const fs::path& game) const { remember_game_dir(sandbox_, game); }
+
+  // The shortcuts of the default configuration on the desktop and in the start menu.
+#ifdef _WIN32
+  fs::path desktop_shortcut() const {
+    return sandbox_.home() / "Desktop" / "Tarvel GH 1.4.2.lnk";
   }
-  void remember(const fs::path& game) const {
-    write_text(registry_file(), "GameDir=" + game.string() + "\n");
+  fs::path start_menu_shortcut() const {
+    return sandbox_.data_home() / "Microsoft" / "Windows" / "Start Menu" / "Programs" /
+           "Tarvel GH 1.4.2.lnk";
   }
-  std::string log() const { return read_text(sandbox_.install_log()); }
+#else
+  fs::path desktop_shortcut() const {
+    return sandbox_.home() / "Desktop" / "Tarvel GH 1.4.2.desktop";
+  }
+  fs::path start_menu_shortcut() const {
+    return sandbox_.data_home() / "applications" / "Tarvel GH 1.4.2.desktop";
+  }
+#endif
+  std::string log() const {
+    return read_text(sandbox_.install_log());
+  }
   bool logged(const std::string& message) const {
     return log().find(" UTC " + message + "\n") != std::string::npos;
   }

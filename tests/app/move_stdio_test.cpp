@@ -1,7 +1,11 @@
 // The game folder move through the headless shell on temporary trees.
 
-#include <gtest/gtest.h>
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <unistd.h>
+#endif
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <fstream>
@@ -9,7 +13,9 @@
 #include <thread>
 
 #include "base/strings.hpp"
-#include "fixture/http_server.hpp"  // IWYU pragma: keep
+#include "support/build_paths.hpp"
+#include "support/fixture_host.hpp"
+#include "support/fixture_host_server.hpp"
 #include "support/game_tree.hpp"
 #include "support/launcher_process.hpp"
 #include "support/release.hpp"
@@ -18,9 +24,8 @@
 namespace tl::test {
 namespace {
 
-// The registry stand-in of the sandbox.
-std::string remembered(const Sandbox& sandbox) {
-  return read_text(sandbox.config_home() / "Tarvel/Launcher/settings");
+std::optional<std::string> remembered(const Sandbox& sandbox) {
+  return remembered_game_dir(sandbox);
 }
 
 bool logged(const Sandbox& sandbox, const std::string& message) {
@@ -37,7 +42,7 @@ bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds tim
 }
 
 // Size of every regular file below `root` (links and special files are not moved).
-std::uint64_t tree_bytes(const fs::path& root) {
+[[maybe_unused]] std::uint64_t tree_bytes(const fs::path& root) {
   std::uint64_t total = 0;
   for (auto it = fs::recursive_directory_iterator(root); it != fs::end(it); ++it) {
     if (it->is_regular_file() && !it->is_symlink()) total += it->file_size();
@@ -55,15 +60,17 @@ std::vector<Json> events_named(StdioSession& s, const std::string& name, std::si
   return out;
 }
 
+#ifndef _WIN32
 bool namespaces_available() {
   return run_process("/usr/bin/unshare", {"-rm", "true"}, {{"PATH", "/usr/bin:/bin"}}, "/")
              .exit_code == 0;
 }
+#endif
 
 // A development copy of the launcher (it never copies itself into the game folder), outside the
 // game folder, so a move ends with the "clean" phase.
 fs::path outside_launcher(const Sandbox& sandbox) {
-  return sandbox.install_launcher(sandbox.root() / "target/dev");
+  return sandbox.install_launcher(sandbox.root() / "target" / "dev");
 }
 
 TEST(MoveStdio, AMovedGameIsStillTrustedByTheHashCache) {
@@ -74,7 +81,7 @@ TEST(MoveStdio, AMovedGameIsStillTrustedByTheHashCache) {
   write_text(tree / "tidal/data/b.pck", "bbb");
   SigningKey key = make_signing_key(sandbox.root() / "keys");
   publish_release(tree, sandbox.root() / "server", key, "1.4.2");
-  fixture::HttpServer server;
+  LoopbackServer server;
   server.serve_folder("/", sandbox.root() / "server");
   fs::path config = write_server_config(sandbox.root() / "server.json",
                                         Json{{"manifestUrl", server.url("/manifest.json")}});
@@ -119,7 +126,7 @@ TEST(MoveStdio, AMovedGameIsStillTrustedByTheHashCache) {
   EXPECT_GT(last["bytesTotal"].get<std::uint64_t>(), 305003u);  // the game and the launcher data
   EXPECT_EQ(last["percent"], 100.0);
 
-  EXPECT_FALSE(fs::exists(old_dir));
+  EXPECT_FALSE(fs::exists(old_dir)) << read_text(sandbox.install_log());
   EXPECT_EQ(read_text(new_dir / "tidal/data/a.pck"), read_text(tree / "tidal/data/a.pck"));
   EXPECT_EQ(fs::last_write_time(new_dir / "tidal/data/a.pck"), mtime_before);
   auto boot = s.call("bootstrap");
@@ -132,7 +139,7 @@ TEST(MoveStdio, AMovedGameIsStillTrustedByTheHashCache) {
   EXPECT_EQ((*boot.ok)["gameFound"], true);
   EXPECT_EQ((*boot.ok)["config"]["game"]["dir"], new_dir.string());
   EXPECT_EQ((*boot.ok)["localVersion"], "1.4.2");
-  EXPECT_EQ(remembered(sandbox), "GameDir=" + new_dir.string() + "\n");
+  EXPECT_EQ(remembered(sandbox), new_dir.string());
   EXPECT_TRUE(logged(sandbox, "игра перенесена из " + old_dir.string() + " в " + new_dir.string()));
   auto saved = parse_json(read_text(new_dir / "launcher/data/config.json"));
   ASSERT_TRUE(saved);
@@ -161,7 +168,7 @@ TEST(MoveStdio, ACancelHalfWayRemovesTheCopyAndKeepsTheOldFolder) {
   StdioSession s(outside_launcher(sandbox), sandbox.env(), old_dir);
   ASSERT_TRUE(s.call("bootstrap").is_ok());
   std::string config = read_text(old_dir / "launcher/data/config.json");
-  std::string registry = remembered(sandbox);
+  auto registry = remembered(sandbox);
 
   int id = s.send("move_game", Json{{"dir", new_dir.string()}});
   ASSERT_TRUE(wait_until([&] {
@@ -191,11 +198,15 @@ TEST(MoveStdio, ACancelHalfWayRemovesTheCopyAndKeepsTheOldFolder) {
 }
 
 TEST(MoveStdio, ALauncherInsideTheOldFolderRestartsFromTheNewPlace) {
+  if (running_under_wine())
+    GTEST_SKIP() << "wine's cmd does not leave a `for /l` loop on `goto`: the helper script runs "
+                    "all 40 rounds (about 100 s under wine) before it goes on";
   Sandbox sandbox;
   fs::path old_dir = sandbox.root() / "Old Game";
   fs::path new_dir = sandbox.root() / "New Game";
   write_text(old_dir / "tidal/tidalclient.exe", "client");
   fs::path exe = sandbox.install_launcher(old_dir / "launcher");
+  sandbox.extra["FAKE_CLIENT_REPORT"] = (sandbox.root() / "started-in").string();
   StdioSession s(exe, sandbox.env(), sandbox.home());
 
   auto moved = s.call("move_game", Json{{"dir", new_dir.string()}});
@@ -203,10 +214,35 @@ TEST(MoveStdio, ALauncherInsideTheOldFolderRestartsFromTheNewPlace) {
   // Swap the launcher's copy at the new place for a recorder before the helper starts it (its
   // first round waits about a second).
   fs::path record = sandbox.root() / "started-in";
+#ifdef _WIN32
+  // The fake client reports the folder it was started in and stays until it is closed.
+  fs::path swap = new_dir / "launcher/recorder.exe";
+  fs::copy_file(kFakeClientBin, swap);
+  fs::rename(swap, new_dir / "launcher" / kLauncherName);
+  EXPECT_EQ(*moved.ok, (Json{{"dir", new_dir.string()}, {"restart", true}}));
+  EXPECT_EQ(s.wait_exit(), 0);
+  std::optional<Json> report;
+  EXPECT_TRUE(wait_until([&] {
+    std::error_code ec;
+    if (!fs::exists(record, ec)) return false;
+    auto parsed = parse_json(read_text(record));
+    if (parsed) report = *parsed;
+    return report.has_value();
+  }));
+  ASSERT_TRUE(report);
+  if (HANDLE started =
+          OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, (*report)["pid"].get<DWORD>())) {
+    TerminateProcess(started, 0);
+    WaitForSingleObject(started, 10000);
+    CloseHandle(started);
+  }
+  EXPECT_EQ((*report)["cwd"], (new_dir / "launcher").string());
+  const char* script = "cleanup.cmd";
+#else
   fs::path swap = new_dir / "launcher/recorder";
   write_text(swap, "#!/bin/sh\npwd > '" + record.string() + "'\n");
   fs::permissions(swap, fs::perms(0755), fs::perm_options::replace);
-  fs::rename(swap, new_dir / "launcher/tarvel-launcher");
+  fs::rename(swap, new_dir / "launcher" / kLauncherName);
   EXPECT_EQ(*moved.ok, (Json{{"dir", new_dir.string()}, {"restart", true}}));
   EXPECT_EQ(s.wait_exit(), 0);
 
@@ -216,13 +252,18 @@ TEST(MoveStdio, ALauncherInsideTheOldFolderRestartsFromTheNewPlace) {
     return fs::exists(record, ec) && read_text(record).ends_with('\n');
   }));
   EXPECT_EQ(read_text(record), (new_dir / "launcher").string() + "\n");
+  const char* script = "cleanup.sh";
+#endif
   EXPECT_FALSE(fs::exists(old_dir));
-  EXPECT_TRUE(wait_until([&] { return !fs::exists(new_dir / "launcher/cleanup.sh"); }));
+  // Wine's cmd cannot delete the script it runs ("(goto) 2>nul & del" is not understood there).
+  if (!running_under_wine()) {
+    EXPECT_TRUE(wait_until([&] { return !fs::exists(new_dir / "launcher" / script); }));
+  }
   EXPECT_EQ(read_text(new_dir / "tidal/tidalclient.exe"), "client");
   auto saved = parse_json(read_text(new_dir / "launcher/data/config.json"));
   ASSERT_TRUE(saved);
   EXPECT_EQ((*saved)["game"]["dir"], new_dir.string());
-  EXPECT_EQ(remembered(sandbox), "GameDir=" + new_dir.string() + "\n");
+  EXPECT_EQ(remembered(sandbox), new_dir.string());
   EXPECT_FALSE(read_text(sandbox.install_log()).find("old folder stayed") != std::string::npos);
 }
 
@@ -235,7 +276,7 @@ TEST(MoveStdio, RefusalsChangeNothing) {
   StdioSession s(outside_launcher(sandbox), sandbox.env(), old_dir);
   ASSERT_TRUE(s.call("bootstrap").is_ok());
   std::string config = read_text(old_dir / "launcher/data/config.json");
-  std::string registry = remembered(sandbox);
+  auto registry = remembered(sandbox);
 
   EXPECT_EQ(s.call("cancel_move").ok, Json(nullptr));  // no move runs: nothing to do
   EXPECT_EQ(s.call("move_game").err, "missing field `dir`");
@@ -268,6 +309,9 @@ TEST(MoveStdio, RefusalsChangeNothing) {
 }
 
 TEST(MoveStdio, AVolumeWithLessThanTheGamePlus64MiBIsRefused) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Linux only: the small volumes are tmpfs mounts in a mount namespace (unshare)";
+#else
   if (!namespaces_available()) GTEST_SKIP() << "unshare -rm is not available here";
   Sandbox sandbox;
   fs::path old_dir = sandbox.root() / "Game";
@@ -303,6 +347,7 @@ TEST(MoveStdio, AVolumeWithLessThanTheGamePlus64MiBIsRefused) {
   ASSERT_TRUE(moved.is_ok()) << moved.err;
   EXPECT_EQ((*moved.ok)["restart"], false);
   EXPECT_FALSE(fs::exists(old_dir));
+#endif
 }
 
 TEST(MoveStdio, AFileThatCannotBeReadEndsTheMoveAndTheCopyIsRemoved) {
@@ -313,9 +358,18 @@ TEST(MoveStdio, AFileThatCannotBeReadEndsTheMoveAndTheCopyIsRemoved) {
   write_text(old_dir / "tidal/data/a.pck", "aaa");
   write_text(old_dir / "tidal/data/z.pck", "locked");
   fs::path locked = old_dir / "tidal/data/z.pck";
-  fs::permissions(locked, fs::perms::none, fs::perm_options::replace);
   fs::path launcher = outside_launcher(sandbox);
   fs::path exe = launcher;
+#ifdef _WIN32
+  // Held open without sharing: nobody else may read it while the test runs.
+  HANDLE held = CreateFileW(locked.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  struct Release {
+    HANDLE h;
+    ~Release() { CloseHandle(h); }
+  } release{held};
+#else
+  fs::permissions(locked, fs::perms::none, fs::perm_options::replace);
   if (geteuid() == 0) {
     // Root reads everything, except inside a user namespace where the file's owner is unmapped.
     if (!namespaces_available()) GTEST_SKIP() << "unshare -r is not available here";
@@ -324,12 +378,20 @@ TEST(MoveStdio, AFileThatCannotBeReadEndsTheMoveAndTheCopyIsRemoved) {
     write_text(exe, "#!/bin/sh\nexec /usr/bin/unshare -r '" + launcher.string() + "' \"$@\"\n");
     fs::permissions(exe, fs::perms(0755), fs::perm_options::replace);
   }
+#endif
   StdioSession s(exe, sandbox.env(), old_dir);
   ASSERT_TRUE(s.call("bootstrap").is_ok());
   std::string config = read_text(old_dir / "launcher/data/config.json");
 
-  const std::string error = locked.string() + ": Permission denied";
-  EXPECT_EQ(s.call("move_game", Json{{"dir", new_dir.string()}}).err, error);
+  // The file and the system's reason.
+  const std::string error = s.call("move_game", Json{{"dir", new_dir.string()}}).err;
+#ifdef _WIN32
+  EXPECT_TRUE(error.starts_with(locked.string() + ": ") &&
+              error.size() > locked.string().size() + 2)
+      << error;
+#else
+  EXPECT_EQ(error, locked.string() + ": Permission denied");
+#endif
   EXPECT_FALSE(fs::exists(new_dir));
   EXPECT_TRUE(logged(
       sandbox, "перенос " + old_dir.string() + " в " + new_dir.string() + " не удался: " + error));

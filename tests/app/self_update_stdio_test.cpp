@@ -9,9 +9,9 @@
 #include <thread>
 
 #include "base/version.hpp"
-#include "fixture/http_server.hpp"
-#include "platform/linux/desktop_entry.hpp"
 #include "support/build_paths.hpp"
+#include "support/fixture_host.hpp"
+#include "support/fixture_host_server.hpp"
 #include "support/launcher_process.hpp"
 #include "support/release.hpp"
 #include "support/sandbox.hpp"
@@ -20,6 +20,16 @@ namespace tl::test {
 namespace {
 
 using namespace std::chrono_literals;
+
+// What the swap leaves in cache/update while it has not finished, and the name a launcher
+// started under another name updates into.
+#ifdef _WIN32
+constexpr const char* kSwapScript = "apply-update.cmd";
+constexpr const char* kSetupName = "Tarvel setup.exe";
+#else
+constexpr const char* kSwapScript = "apply-update.sh";
+constexpr const char* kSetupName = "Tarvel setup";
+#endif
 
 bool wait_until_done(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s) {
   auto end = std::chrono::steady_clock::now() + limit;
@@ -33,15 +43,19 @@ bool wait_until_done(const std::function<bool()>& done, std::chrono::millisecond
 struct SelfUpdateWorld : LoopbackRelease {
   fs::path launcher_dir = game / "launcher";
   fs::path offers = sandbox.root() / "offers";
-  fixture::HttpServer server;
+  LoopbackServer server;
   std::string marker = "\n#offered build\n";  // the offered build's last bytes
   std::uintmax_t new_size = 0;                // and its size
 
   // `launcher` is the offer without `url`; `file` names a file of `offers` to hash. The offered
-  // build is this launcher with bytes appended when `real_build`, else a tiny script that ends.
-  SelfUpdateWorld(Json launcher, bool real_build) {
+  // build is this launcher with bytes appended when `real_build` (always on Windows, where a
+  // program cannot be a script), else a tiny script that ends.
+  SelfUpdateWorld(Json launcher, [[maybe_unused]] bool real_build) {
     write_text(tree / "tidal/tidalclient.exe", "client");
     fs::create_directories(offers);
+#ifdef _WIN32
+    real_build = true;
+#endif
     if (real_build) {
       fs::copy_file(kLauncherBin, offers / "new-build");
       std::ofstream(offers / "new-build", std::ios::binary | std::ios::app) << marker;
@@ -81,6 +95,9 @@ Json offer(const std::string& notes) {
 }
 
 TEST(SelfUpdateStdio, SwapsInTheNewBuildWhichShowsItsNotesOnce) {
+  if (running_under_wine())
+    GTEST_SKIP() << "wine's cmd does not leave a `for /l` loop on `goto`: the helper script runs "
+                    "all 40 rounds (about 100 s under wine) before it goes on";
   SelfUpdateWorld w(offer("Faster start"), true);
   fs::path exe = w.sandbox.install_launcher(w.launcher_dir);
   {
@@ -99,9 +116,16 @@ TEST(SelfUpdateStdio, SwapsInTheNewBuildWhichShowsItsNotesOnce) {
     EXPECT_TRUE(saw_download);
   }
   fs::path update_dir = w.launcher_dir / "cache/update";
-  ASSERT_TRUE(wait_until_done([&] { return !fs::exists(update_dir / "apply-update.sh"); }));
+  // The script removes the staged file last, then itself (except under wine, whose cmd cannot
+  // delete the script it runs).
+  ASSERT_TRUE(wait_until_done([&] {
+    return !fs::exists(update_dir / "launcher-new") &&
+           (running_under_wine() || !fs::exists(update_dir / kSwapScript));
+  }));
   EXPECT_TRUE(w.is_new_build(exe));
+#ifndef _WIN32
   EXPECT_NE(fs::status(exe).permissions() & fs::perms::owner_exec, fs::perms::none);
+#endif
   EXPECT_FALSE(fs::exists(update_dir / "launcher-new"));
 
   // The swap started the new build (without arguments it prints its usage and ends), which
@@ -116,21 +140,24 @@ TEST(SelfUpdateStdio, SwapsInTheNewBuildWhichShowsItsNotesOnce) {
 }
 
 TEST(SelfUpdateStdio, ALauncherUnderAnotherNameUpdatesIntoTheLauncherName) {
+  if (running_under_wine())
+    GTEST_SKIP() << "wine's cmd does not leave a `for /l` loop on `goto`: the helper script runs "
+                    "all 40 rounds (about 100 s under wine) before it goes on";
   SelfUpdateWorld w(offer("Renamed"), false);
-  fs::path setup = w.sandbox.install_launcher(w.launcher_dir, "Tarvel setup");
+  fs::path setup = w.sandbox.install_launcher(w.launcher_dir, kSetupName);
   {
     auto s = w.start(setup);
     ASSERT_TRUE(s.call("check_updates", Json{{"mode", "quick"}}).is_ok());
     s.send("update_launcher");
     EXPECT_EQ(s.wait_exit(60s), 0);
   }
-  fs::path target = w.launcher_dir / "tarvel-launcher";
+  fs::path target = w.launcher_dir / kLauncherName;
   ASSERT_TRUE(wait_until_done([&] { return !fs::exists(setup) && fs::exists(target); }));
   EXPECT_TRUE(w.is_new_build(target));
   // The desktop shortcut already starts the new name.
   bool found = false;
   for (const auto& item : fs::directory_iterator(w.sandbox.home() / "Desktop")) {
-    if (read_text(item.path()).find(target.string()) != std::string::npos) found = true;
+    if (shortcut_target(item.path()) == target.string()) found = true;
   }
   EXPECT_TRUE(found);
 }
@@ -139,8 +166,8 @@ TEST(SelfUpdateStdio, ALauncherUnderAnotherNameUpdatesIntoTheLauncherName) {
 // launcher is there: when the swap script cannot even start, they still start the new build.
 TEST(SelfUpdateStdio, ShortcutsNeverPointAtAMissingLauncher) {
   SelfUpdateWorld w(offer("Renamed"), false);
-  fs::path setup = w.sandbox.install_launcher(w.launcher_dir, "Tarvel setup");
-  fs::create_directories(w.launcher_dir / "cache/update/apply-update.sh/blocked");
+  fs::path setup = w.sandbox.install_launcher(w.launcher_dir, kSetupName);
+  fs::create_directories(w.launcher_dir / "cache/update" / kSwapScript / "blocked");
   auto s = w.start(setup);
   ASSERT_TRUE(s.call("check_updates", Json{{"mode", "quick"}}).is_ok());
   auto refused = s.call("update_launcher");
@@ -149,14 +176,14 @@ TEST(SelfUpdateStdio, ShortcutsNeverPointAtAMissingLauncher) {
 
   bool found = false;
   for (const auto& item : fs::directory_iterator(w.sandbox.home() / "Desktop")) {
-    auto exec = platform::desktop::entry_value(read_text(item.path()), "Exec");
-    ASSERT_TRUE(exec);
+    auto exec = shortcut_target(item.path());
+    ASSERT_TRUE(exec) << item.path();
     EXPECT_TRUE(fs::is_regular_file(*exec)) << *exec;
     found = true;
   }
   EXPECT_TRUE(found);
   EXPECT_TRUE(fs::exists(setup));
-  EXPECT_TRUE(w.is_new_build(w.launcher_dir / "tarvel-launcher"));
+  EXPECT_TRUE(w.is_new_build(w.launcher_dir / kLauncherName));
 }
 
 TEST(SelfUpdateStdio, RefusalsLeaveTheLauncherRunning) {

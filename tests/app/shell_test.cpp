@@ -19,13 +19,14 @@ TEST_F(LauncherTest, ASecondStartHandsOverAndEndsQuietly) {
   // A one-shot call is never handed over: it reads beside the running instance, and refuses to
   // change anything behind its back.
   fs::path wanted = sandbox_.root() / "New Game";
+  const std::string probe_args = dump_json(Json{{"path", wanted.string()}});
+  const std::string change_args = dump_json(Json{{"dir", wanted.string()}});
   auto probe =
-      run_process(exe, {"call", "probe_game_dir", "{\"path\":\"" + wanted.string() + "\"}"},
-                  sandbox_.env(), sandbox_.home());
+      run_process(exe, {"call", "probe_game_dir", probe_args}, sandbox_.env(), sandbox_.home());
   EXPECT_EQ(probe.exit_code, 0) << probe.err;
   EXPECT_NE(probe.out.find("\"exists\":false"), std::string::npos) << probe.out;
-  auto change = run_process(exe, {"call", "set_game_dir", "{\"dir\":\"" + wanted.string() + "\"}"},
-                            sandbox_.env(), sandbox_.home());
+  auto change =
+      run_process(exe, {"call", "set_game_dir", change_args}, sandbox_.env(), sandbox_.home());
   EXPECT_EQ(change.exit_code, 1);
   EXPECT_EQ(change.out,
             "{\"err\":\"another launcher is running: close it before running `set_game_dir`\"}\n");
@@ -35,10 +36,10 @@ TEST_F(LauncherTest, ASecondStartHandsOverAndEndsQuietly) {
   EXPECT_EQ(first->finish(), 0);
 
   // With the first one gone, the same call runs.
-  auto alone = run_process(exe, {"call", "set_game_dir", "{\"dir\":\"" + wanted.string() + "\"}"},
-                           sandbox_.env(), sandbox_.home());
+  auto alone =
+      run_process(exe, {"call", "set_game_dir", change_args}, sandbox_.env(), sandbox_.home());
   EXPECT_EQ(alone.exit_code, 0) << alone.out << alone.err;
-  EXPECT_EQ(alone.out, "{\"ok\":\"" + wanted.string() + "\"}\n");
+  EXPECT_EQ(alone.out, dump_json(Json{{"ok", wanted.string()}}) + "\n");
 }
 
 TEST_F(LauncherTest, WindowCloseEndsTheProcessAndTheNextStartServes) {

@@ -15,8 +15,6 @@
 namespace tl::test {
 namespace {
 
-[[maybe_unused]] constexpr const char* kShortcut = "Tarvel GH 1.4.2.desktop";
-
 TEST_F(LauncherTest, FindsTheGameAboveItsLauncherFolder) {
   fs::path game = sandbox_.root() / "Game";
   fs::create_directories(game / "tidal");
@@ -28,7 +26,7 @@ TEST_F(LauncherTest, FindsTheGameAboveItsLauncherFolder) {
   EXPECT_EQ(boot["installSuggestion"], game.string());
   EXPECT_EQ(boot["config"]["game"]["dir"], game.string());
   EXPECT_TRUE(fs::is_regular_file(game / "launcher" / "data" / "config.json"));
-  EXPECT_EQ(read_text(registry_file()), "GameDir=" + game.string() + "\n");
+  EXPECT_EQ(remembered(), game.string());
   EXPECT_TRUE(logged("папка игры запомнена: " + game.string()));
   EXPECT_EQ(session->finish(), 0);
   EXPECT_EQ(log().find("лаунчер положен"), std::string::npos);
@@ -43,9 +41,14 @@ TEST_F(LauncherTest, ADownloadedLauncherWithNothingAroundSuggestsAFolder) {
   Json boot = bootstrap(*session);
   EXPECT_EQ(boot["paths"], paths(downloads, downloads / "launcher", downloads, true));
   EXPECT_EQ(boot["gameFound"], false);
-  EXPECT_EQ(boot["installSuggestion"], (sandbox_.home() / "Tarvel Grey Harbor 1.4.2").string());
+#ifdef _WIN32
+  fs::path root = downloads.root_path();  // the drive the launcher was started from
+#else
+  fs::path root = sandbox_.home();  // the home folder that holds the launcher
+#endif
+  EXPECT_EQ(boot["installSuggestion"], (root / "Tarvel Grey Harbor 1.4.2").string());
   EXPECT_TRUE(logged("в запомненной папке игры нет: " + gone.string() + ", запись удалена"));
-  EXPECT_EQ(read_text(registry_file()).find("GameDir"), std::string::npos);
+  EXPECT_EQ(remembered(), std::nullopt);
 }
 
 // Root ignores permission bits, so the game folder is made read-only for real: a read-only bind
@@ -94,12 +97,8 @@ TEST_F(LauncherTest, UsesTheRememberedGameAndPlacesItsCopyThere) {
   EXPECT_FALSE(fs::exists(downloads / "launcher" / "data" / "config.json"));
 
   EXPECT_TRUE(same_file(copy, exe));
-#ifndef _WIN32  // the Windows shortcuts are checked in ShortcutsTest
-  fs::path desktop = sandbox_.home() / "Desktop" / kShortcut;
-  auto exec = platform::desktop::entry_value(read_text(desktop), "Exec");
-  EXPECT_EQ(exec, copy.string());
-  EXPECT_FALSE(fs::exists(sandbox_.data_home() / "applications" / kShortcut));
-#endif
+  EXPECT_EQ(shortcut_target(desktop_shortcut()), copy.string());
+  EXPECT_FALSE(fs::exists(start_menu_shortcut()));
 
   EXPECT_TRUE(logged("лаунчер 1.2.17 запущен из " + downloads.string() + ", игра установлена в " +
                      game.string()));
@@ -148,13 +147,13 @@ TEST_F(LauncherTest, ADevelopmentCopyNeitherCopiesItselfNorReadsTheRememberedFol
   EXPECT_EQ(bootstrap(*in_game)["gameFound"], true);
   EXPECT_EQ(in_game->finish(), 0);
   EXPECT_FALSE(fs::exists(game / "launcher" / kLauncherName));
-  EXPECT_FALSE(fs::exists(sandbox_.home() / "Desktop" / kShortcut));
+  EXPECT_FALSE(fs::exists(desktop_shortcut()));
 
   remember(game);
   auto elsewhere = start(exe);
   EXPECT_EQ(bootstrap(*elsewhere)["gameFound"], false);
   EXPECT_EQ(elsewhere->finish(), 0);
-  EXPECT_EQ(read_text(registry_file()), "GameDir=" + game.string() + "\n");
+  EXPECT_EQ(remembered(), game.string());
 }
 
 TEST_F(LauncherTest, RepairsAnUnusableConfigurationFile) {
@@ -258,8 +257,8 @@ TEST_F(LauncherTest, RefreshesShortcutIconsOnTheFirstStartOfAVersion) {
 #else
   fs::path downloads = sandbox_.home() / "Downloads";
   fs::path exe = sandbox_.install_launcher(downloads);
-  fs::path mine = sandbox_.home() / "Desktop" / kShortcut;
-  fs::path foreign = sandbox_.data_home() / "applications" / kShortcut;
+  fs::path mine = desktop_shortcut();
+  fs::path foreign = start_menu_shortcut();
   write_text(mine, "[Desktop Entry]\nType=Application\nName=Mine\nExec=" + exe.string() +
                        "\nIcon=old-icon\n");
   write_text(foreign,

@@ -2,6 +2,11 @@
 // lines, bounded nesting, a bounded set of workers that still lets quick commands through, and
 // an end that cuts no line.
 
+#ifdef _WIN32
+#include <windows.h>  // first: tlhelp32.h depends on it
+
+#include <tlhelp32.h>
+#endif
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -9,20 +14,33 @@
 
 #include "app/launcher_fixture.hpp"
 #include "app/shells.hpp"
-#include "fixture/http_server.hpp"
+#include "support/fixture_host_server.hpp"
 #include "support/release.hpp"
 
 namespace tl::test {
 namespace {
 
-// Threads of a process, from /proc.
+// Threads of a process: from a snapshot of the system's threads on Windows, from /proc elsewhere.
 int thread_count(int pid) {
+#ifdef _WIN32
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return -1;
+  int count = 0;
+  THREADENTRY32 entry{};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry)) {
+    if (entry.th32OwnerProcessID == static_cast<DWORD>(pid)) ++count;
+  }
+  CloseHandle(snapshot);
+  return count;
+#else
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
   std::string line;
   while (std::getline(status, line)) {
     if (line.rfind("Threads:", 0) == 0) return std::stoi(line.substr(8));
   }
   return -1;
+#endif
 }
 
 TEST_F(LauncherTest, OverlongRequestLinesAreAnsweredAndDropped) {
@@ -54,7 +72,7 @@ TEST_F(LauncherTest, DeeplyNestedRequestsAreRefusedAndTheShellServesOn) {
 }
 
 TEST_F(LauncherTest, RequestsBeyondTheWorkersAreRefusedAndQuickCommandsStillAnswer) {
-  fixture::HttpServer server;
+  LoopbackServer server;
   fixture::Fault silent;
   silent.hang = true;
   server.set_fault("/", silent);
@@ -73,7 +91,14 @@ TEST_F(LauncherTest, RequestsBeyondTheWorkersAreRefusedAndQuickCommandsStillAnsw
   for (int id = kFirstRefused; id < 2 + kPeeks; ++id) {
     EXPECT_EQ(session->wait(id, 10s).err, "err.busy") << id;
   }
-  EXPECT_LE(thread_count(session->pid()), idle_threads + 8 + 2);
+  // Eight workers and a few of the runtime's own; on Windows, WinHTTP adds threads of its own
+  // for the requests in flight.
+#ifdef _WIN32
+  constexpr int kOwnThreads = 2 + 8;
+#else
+  constexpr int kOwnThreads = 2;
+#endif
+  EXPECT_LE(thread_count(session->pid()), idle_threads + 8 + kOwnThreads);
   // Quick commands do not wait for a worker.
   auto cancel = session->call("cancel_update", Json::object(), 5s);
   EXPECT_TRUE(cancel.is_ok()) << cancel.err;
@@ -84,7 +109,7 @@ TEST_F(LauncherTest, RequestsBeyondTheWorkersAreRefusedAndQuickCommandsStillAnsw
   // server goes away.
   int exit_code = -1;
   std::thread finisher([&] { exit_code = session->finish(30s); });
-  ASSERT_TRUE(wait_until([&] { return server.request_count() >= 8; }));
+  ASSERT_TRUE(wait_until([&] { return server.requests().size() >= 8; }));
   server.stop();
   finisher.join();
   EXPECT_EQ(exit_code, 0);

@@ -1,11 +1,16 @@
 // The update check through the headless shell against a real signed release on loopback.
 
+#ifdef _WIN32
+#include <windows.h>  // first: winioctl.h depends on it
+
+#include <winioctl.h>
+#endif
 #include <gtest/gtest.h>
 
 #include <thread>
 
-#include "fixture/patch_server.hpp"
 #include "support/build_paths.hpp"
+#include "support/fixture_host_server.hpp"
 #include "support/launcher_process.hpp"
 #include "support/release.hpp"
 #include "support/sandbox.hpp"
@@ -14,15 +19,24 @@ namespace tl::test {
 namespace {
 
 struct CheckWorld : LoopbackRelease {
-  fixture::PatchServer server{out};
+  LoopbackServer server;
+  std::string manifest_url = server.url("/manifest.json");
 
   explicit CheckWorld(const std::vector<std::string>& publish_args = {}) {
     write_text(tree / "tidal/tidalclient.exe", pseudo_random_bytes(5000, 1));
     write_text(tree / "tidal/data/a.pck", pseudo_random_bytes(3000, 2));
     write_text(tree / "tidal/data/b.pck", "bbb");
     publish("1.4.2", publish_args);
+    server.serve_folder("/", out);
     fs::create_directories(game / "tidal");
-    point_at(server.manifest_url());
+    point_at(manifest_url);
+  }
+
+  // The next download of the manifest gets the one of `release` (the served folder's signature
+  // stays): a release replaced on the server between the manifest and its signature.
+  void swap_manifest(const fs::path& release) {
+    server.answer_once("/manifest.json",
+                       fixture::Response::json(200, read_text(release / "manifest.json")));
   }
 
   StdioSession start() {
@@ -30,6 +44,26 @@ struct CheckWorld : LoopbackRelease {
     return StdioSession(exe, sandbox.env(), sandbox.root());
   }
 };
+
+// A file of `size` bytes that takes no room: sparse where the file system can. (The standard
+// library of the Windows build cannot size a file beyond 2 GiB.)
+void make_sparse_file(const fs::path& file, std::uint64_t size) {
+#ifdef _WIN32
+  fs::create_directories(file.parent_path());
+  HANDLE h = CreateFileW(file.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  DWORD ignored = 0;
+  DeviceIoControl(h, FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &ignored, nullptr);
+  LARGE_INTEGER end;
+  end.QuadPart = static_cast<LONGLONG>(size);
+  EXPECT_TRUE(SetFilePointerEx(h, end, nullptr, FILE_BEGIN) && SetEndOfFile(h));
+  CloseHandle(h);
+#else
+  write_text(file, "");
+  fs::resize_file(file, size);
+#endif
+}
 
 std::vector<Json> progress_events(StdioSession& s) {
   std::vector<Json> out;
@@ -104,7 +138,7 @@ TEST(UpdateCheckStdio, ArgumentAndServerErrors) {
   unavailable.status = 503;
   w.server.set_fault("/manifest.json", unavailable);
   EXPECT_EQ(s.call("check_updates", Json{{"mode", "quick"}}).err,
-            "err.httpStatus|" + w.server.manifest_url() + "|503");
+            "err.httpStatus|" + w.manifest_url + "|503");
   w.server.clear_faults();
   fixture::Fault missing;
   missing.status = 404;
@@ -118,7 +152,7 @@ TEST(UpdateCheckStdio, ASignatureRetryAfterTheManifestWasReplacedIsAccepted) {
   CheckWorld w;
   fs::path older = w.sandbox.root() / "older";
   publish_release(w.tree, older, w.key, "1.4.1");
-  w.server.swap_manifest(older);
+  w.swap_manifest(older);
   auto s = w.start();
   auto plan = s.call("check_updates", Json{{"mode", "quick"}});
   ASSERT_TRUE(plan.is_ok()) << plan.err;
@@ -239,8 +273,7 @@ TEST(UpdateCheckStdio, CancelDuringTheScanEndsTheCheck) {
       if (entry["path"] == "tidal/data/a.pck") entry["size"] = kHuge;
     }
   });
-  write_text(w.game / "tidal/data/a.pck", "");
-  fs::resize_file(w.game / "tidal/data/a.pck", kHuge);
+  make_sparse_file(w.game / "tidal/data/a.pck", kHuge);
   auto s = w.start();
   int check = s.send("check_updates", Json{{"mode", "normal"}});
   ASSERT_TRUE(poll_until([&] {
@@ -284,8 +317,7 @@ TEST(UpdateCheckStdio, AStalledManifestOrSignatureEndsTheCheckAtTheStallLimit) {
     w.server.set_fault(c.path, c.fault);
     auto s = w.start();
     auto check = s.call("check_updates", Json{{"mode", "quick"}}, 15s);
-    EXPECT_EQ(check.err,
-              c.signature ? "err.noSignature" : "err.connect|" + w.server.manifest_url());
+    EXPECT_EQ(check.err, c.signature ? "err.noSignature" : "err.connect|" + w.manifest_url);
     w.server.clear_faults();
     auto next = s.call("check_updates", Json{{"mode", "quick"}}, 15s);
     EXPECT_TRUE(next.is_ok()) << next.err;

@@ -13,9 +13,10 @@
 #include <thread>
 
 #include "base/crash_point.hpp"
-#include "fixture/http_server.hpp"
 #include "net/secret_protector.hpp"
 #include "support/build_paths.hpp"
+#include "support/fixture_host.hpp"
+#include "support/fixture_host_server.hpp"
 #include "support/launcher_process.hpp"
 #include "support/release.hpp"
 #include "support/sandbox.hpp"
@@ -25,6 +26,13 @@ namespace {
 
 using namespace std::chrono_literals;
 using Env = std::map<std::string, std::string>;
+
+// The swap script of a self-update, there until it has finished.
+#ifdef _WIN32
+constexpr const char* kSwapScript = "apply-update.cmd";
+#else
+constexpr const char* kSwapScript = "apply-update.sh";
+#endif
 
 // Runs `calls` in one launcher session with `sandbox`'s environment plus `extra`, stopping at the
 // first call that fails; the exit code of the session (kCrashPointExitCode when it died at a crash
@@ -159,11 +167,17 @@ struct AccountsWorld {
     auto ids = order();
     EXPECT_TRUE(ids == (std::vector<std::string>{"a", "b", "c"}) ||
                 ids == (std::vector<std::string>{"c", "b", "a"}));
+#ifndef _WIN32  // Windows keeps it private through the profile folder's access list
     EXPECT_EQ(fs::status(file).permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write);
+#endif
   }
-  void expect_done() { EXPECT_EQ(order(), (std::vector<std::string>{"c", "b", "a"})); }
-  std::vector<fs::path> roots() const { return {sandbox.root()}; }
+  void expect_done() {
+    EXPECT_EQ(order(), (std::vector<std::string>{"c", "b", "a"}));
+  }
+  std::vector<fs::path> roots() const {
+    return {sandbox.root()};
+  }
 };
 
 // game_settings_write: the graphics dialog saves a new resolution.
@@ -208,7 +222,7 @@ struct UpdateWorld {
   fs::path data = game / "launcher";
   fs::path tree = sandbox.root() / "tree";
   fs::path out = sandbox.root() / "server";
-  fixture::HttpServer server;
+  LoopbackServer server;
   SigningKey key = make_signing_key(sandbox.root() / "keys");
   fs::path exe;
   std::map<std::string, std::string> v1;  // game-relative path -> content
@@ -296,7 +310,7 @@ struct InstallWorld {
   Sandbox sandbox;
   fs::path downloads = sandbox.root() / "Downloads";
   fs::path exe = sandbox.install_launcher(downloads);
-  fs::path wanted = sandbox.root() / "Games/Tarvel GH";
+  fs::path wanted = sandbox.root() / "Games" / "Tarvel GH";
   fs::path old_data = downloads / "launcher/data";
   fs::path new_data = wanted / "launcher/data";
   std::string accounts;
@@ -329,7 +343,7 @@ struct InstallWorld {
       EXPECT_TRUE(old_kept);
       EXPECT_TRUE(json_file(old_data / "config.json"));
     }
-    fs::path copy = wanted / "launcher/tarvel-launcher";
+    fs::path copy = wanted / "launcher" / kLauncherName;
     if (fs::exists(copy)) {
       EXPECT_EQ(fs::file_size(copy), fs::file_size(exe));
     }
@@ -346,21 +360,26 @@ struct InstallWorld {
     if (fs::exists(old_data / "accounts.json")) {
       EXPECT_EQ(read_text(old_data / "accounts.json"), accounts);
     }
-    EXPECT_EQ(fs::file_size(wanted / "launcher/tarvel-launcher"), fs::file_size(exe));
+    EXPECT_EQ(fs::file_size(wanted / "launcher" / kLauncherName), fs::file_size(exe));
     EXPECT_LT(fs::file_size(sandbox.install_log()), 256u * 1024);
   }
   std::vector<fs::path> roots() const { return {sandbox.root()}; }
 };
 
-// update_launcher: the release offers a new launcher build (a small script standing in for it).
+// update_launcher: the release offers a new launcher build (a small script standing in for it; on
+// Windows, where a program cannot be a script, this launcher with bytes appended).
 struct SelfUpdateWorld {
   Sandbox sandbox;
   fs::path game = sandbox.root() / "Game";
   fs::path exe;
   fs::path offers = sandbox.root() / "offers";
-  fixture::HttpServer server;
+  LoopbackServer server;
   SigningKey key = make_signing_key(sandbox.root() / "keys");
+#ifdef _WIN32
+  std::string build = read_text(kLauncherBin) + "\n#offered build\n";
+#else
   std::string build = "#!/bin/sh\nexit 0\n#offered build\n";
+#endif
 
   SelfUpdateWorld() {
     fs::path tree = sandbox.root() / "tree";
@@ -387,28 +406,37 @@ struct SelfUpdateWorld {
     StdioSession s(exe, env, sandbox.root());
     if (s.call("check_updates", Json{{"mode", "quick"}}).is_ok()) s.send("update_launcher");
     int code = s.wait_exit(120s);
-    // A swap that was started ends by deleting its script.
+    // A swap that was started ends by deleting its script. Under wine, whose cmd neither leaves
+    // its waiting loop early nor deletes the script it runs, the copy made in its first round is
+    // what is waited for.
+    const fs::path script = game / "launcher/cache/update" / kSwapScript;
+    const auto swapping = [&] { return running_under_wine() ? !is_new() : fs::exists(script); };
     auto deadline = std::chrono::steady_clock::now() + 60s;
-    while (fs::exists(game / "launcher/cache/update/apply-update.sh") && code == 0 &&
-           std::chrono::steady_clock::now() < deadline) {
+    while (swapping() && code == 0 && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(50ms);
     }
     return code;
   }
-  bool is_new() const { return read_text(exe) == build; }
+  bool is_new() const {
+    return read_text(exe) == build;
+  }
   void expect_whole() {
     EXPECT_TRUE(is_new() || fs::file_size(exe) == fs::file_size(kLauncherBin));
   }
-  void expect_done() { EXPECT_TRUE(is_new()); }
-  std::vector<fs::path> roots() const { return {game}; }
+  void expect_done() {
+    EXPECT_TRUE(is_new());
+  }
+  std::vector<fs::path> roots() const {
+    return {game};
+  }
 };
 
 // move_game: the game moves to another disk; the launcher (a development copy) stays outside.
 struct MoveWorld {
   Sandbox sandbox;
   fs::path old_dir = sandbox.root() / "Old Game";
-  fs::path new_dir = sandbox.root() / "Disk 2/Grey Harbor";
-  fs::path exe = sandbox.install_launcher(sandbox.root() / "target/dev");
+  fs::path new_dir = sandbox.root() / "Disk 2" / "Grey Harbor";
+  fs::path exe = sandbox.install_launcher(sandbox.root() / "target" / "dev");
   std::map<std::string, std::string> files{{"tidal/tidalclient.exe", pseudo_random_bytes(5000, 1)},
                                            {"tidal/data/a.pck", pseudo_random_bytes(300000, 2)},
                                            {"tidal/data/b.pck", "bbb"},
@@ -483,7 +511,11 @@ const CrashCase kCases[] = {
     {"run-delete", crash_and_recover<UpdateWorld>},
     {"before-rename:version.json", crash_and_recover<UpdateWorld>},
     {"after-rename:version.json", crash_and_recover<UpdateWorld>},
+#ifdef _WIN32
+    {"before-rename:Tarvel Launcher.exe", crash_and_recover<InstallWorld>},
+#else
     {"before-rename:tarvel-launcher", crash_and_recover<InstallWorld>},
+#endif
     {"migration-staged", crash_and_recover<InstallWorld>},
     {"migration-rename", crash_and_recover<InstallWorld>},
     {"migration-rename@2", crash_and_recover<InstallWorld>},

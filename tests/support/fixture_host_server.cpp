@@ -76,6 +76,17 @@ void LoopbackServer::answer(std::string prefix, fixture::Response response) {
   fixture_host_command(c);
 }
 
+void LoopbackServer::answer_once(std::string path, fixture::Response response) {
+#ifndef _WIN32
+  if (local_) return local_->answer_once(std::move(path), std::move(response));
+#endif
+  if (response.file) response.file->path = path_for_host(response.file->path);
+  auto c = server_command("answer_once", hosted_);
+  c["path"] = std::move(path);
+  c["response"] = fixture::response_to_json(response);
+  fixture_host_command(c);
+}
+
 void LoopbackServer::set_fault(std::string prefix, const fixture::Fault& fault) {
 #ifndef _WIN32
   if (local_) return local_->set_fault(std::move(prefix), fault);
@@ -101,6 +112,12 @@ std::vector<fixture::Request> LoopbackServer::requests() const {
   auto answer = fixture_host_command(server_command("requests", hosted_));
   for (const auto& r : answer.at("requests")) out.push_back(fixture::request_from_json(r));
   return out;
+}
+
+std::size_t LoopbackServer::requests_of(std::string_view path) const {
+  std::size_t n = 0;
+  for (const fixture::Request& r : requests()) n += r.path == path ? 1 : 0;
+  return n;
 }
 
 void LoopbackServer::clear_requests() {

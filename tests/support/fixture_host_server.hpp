@@ -43,10 +43,15 @@ class LoopbackServer {
   // Answers every request whose path begins with `prefix` with `response` (the longest prefix of
   // folders and answers wins).
   void answer(std::string prefix, fixture::Response response);
+  // The next GET of exactly `path` gets `response`; queued answers go one per request, then the
+  // folders and answers above serve the path again.
+  void answer_once(std::string path, fixture::Response response);
   void set_fault(std::string prefix, const fixture::Fault& fault);
   void clear_faults();
 
   std::vector<fixture::Request> requests() const;
+  // How many requests named exactly `path` (any method).
+  std::size_t requests_of(std::string_view path) const;
   void clear_requests();
   // Stops serving: later connections are refused.
   void stop();

@@ -1,10 +1,106 @@
 #include "support/launcher_process.hpp"
 
+#ifdef _WIN32
+#include <windows.h>  // first: the shell headers depend on it
+
+#include <shlobj.h>
+#else
+#include "platform/linux/desktop_entry.hpp"
+#endif
+
+#include <sstream>
 #include <stdexcept>
 
 #include "support/os_process.hpp"
 
 namespace tl::test {
+
+#ifdef _WIN32
+std::optional<std::string> remembered_game_dir(const Sandbox& sandbox) {
+  std::wstring key = fs::path(sandbox.registry_key()).wstring();
+  wchar_t buffer[2048] = {};
+  DWORD size = sizeof buffer;
+  if (RegGetValueW(HKEY_CURRENT_USER, key.c_str(), L"GameDir", RRF_RT_REG_SZ, nullptr, buffer,
+                   &size) != ERROR_SUCCESS) {
+    return std::nullopt;
+  }
+  return fs::path(buffer).string();
+}
+
+void remember_game_dir(const Sandbox& sandbox, const fs::path& dir) {
+  std::wstring key = fs::path(sandbox.registry_key()).wstring();
+  std::wstring value = dir.wstring();
+  LSTATUS status = RegSetKeyValueW(HKEY_CURRENT_USER, key.c_str(), L"GameDir", REG_SZ,
+                                   value.c_str(), static_cast<DWORD>((value.size() + 1) * 2));
+  if (status != ERROR_SUCCESS) throw std::runtime_error("the registry value cannot be written");
+}
+
+std::optional<std::string> shortcut_target(const fs::path& file) {
+  bool com = SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
+  std::optional<std::string> out;
+  IShellLinkW* link = nullptr;
+  if (SUCCEEDED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                                 reinterpret_cast<void**>(&link)))) {
+    IPersistFile* persist = nullptr;
+    if (SUCCEEDED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&persist)))) {
+      wchar_t target[MAX_PATH * 4] = {};
+      if (SUCCEEDED(persist->Load(file.c_str(), STGM_READ)) &&
+          SUCCEEDED(link->GetPath(target, MAX_PATH * 4, nullptr, SLGP_RAWPATH))) {
+        out = fs::path(target).string();
+      }
+      persist->Release();
+    }
+    link->Release();
+  }
+  if (com) CoUninitialize();
+  return out;
+}
+#else
+namespace {
+fs::path settings_file(const Sandbox& sandbox) {
+  return sandbox.config_home() / "Tarvel" / "Launcher" / "settings";
+}
+}  // namespace
+
+std::optional<std::string> remembered_game_dir(const Sandbox& sandbox) {
+  std::istringstream lines(read_text(settings_file(sandbox)));
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (line.starts_with("GameDir=")) return line.substr(8);
+  }
+  return std::nullopt;
+}
+
+void remember_game_dir(const Sandbox& sandbox, const fs::path& dir) {
+  write_text(settings_file(sandbox), "GameDir=" + dir.string() + "\n");
+}
+
+std::optional<std::string> shortcut_target(const fs::path& file) {
+  std::error_code ec;
+  if (!fs::is_regular_file(file, ec)) return std::nullopt;
+  return platform::desktop::entry_value(read_text(file), "Exec");
+}
+#endif
+
+namespace {
+
+// A Windows program's standard streams are in text mode: its lines end in CR LF. The tests read
+// lines, so CR LF becomes LF here (a lone CR, as of a progress line redrawn in place, stays).
+std::string lf_lines(std::string text) {
+#ifdef _WIN32
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+    out += text[i];
+  }
+  return out;
+#else
+  return text;
+#endif
+}
+
+}  // namespace
 
 RunResult run_process(const fs::path& exe, const std::vector<std::string>& args,
                       const std::map<std::string, std::string>& env, const fs::path& cwd,
@@ -27,6 +123,8 @@ RunResult run_process(const fs::path& exe, const std::vector<std::string>& args,
   writer.join();
   out_reader.join();
   err_reader.join();
+  result.out = lf_lines(std::move(result.out));
+  result.err = lf_lines(std::move(result.err));
   return result;
 }
 
@@ -189,7 +287,7 @@ std::vector<std::string> StdioSession::unparsable_lines() {
 
 std::string StdioSession::stderr_text() {
   std::lock_guard lock(mutex_);
-  return err_text_;
+  return lf_lines(err_text_);
 }
 
 }  // namespace tl::test

@@ -15,6 +15,7 @@
 
 #include "base/json.hpp"
 #include "support/os_process.hpp"
+#include "support/sandbox.hpp"
 
 namespace tl::test {
 
@@ -28,10 +29,21 @@ struct RunResult {
 };
 
 // Runs `exe args...` in `cwd` with exactly `env`, feeding `input` on stdin, and waits for it.
+// Lines of its output end in LF (CR LF as a Windows program writes them is read as LF).
 RunResult run_process(const fs::path& exe, const std::vector<std::string>& args,
                       const std::map<std::string, std::string>& env, const fs::path& cwd,
                       const std::string& input = "",
                       std::chrono::milliseconds timeout = std::chrono::seconds(60));
+
+// The game folder the launchers of `sandbox` remember (the value GameDir of the sandbox's registry
+// key on Windows, of the settings file on Linux); none when no value is stored.
+std::optional<std::string> remembered_game_dir(const Sandbox& sandbox);
+// Stores `dir` as that remembered folder, as an earlier launcher would have.
+void remember_game_dir(const Sandbox& sandbox, const fs::path& dir);
+
+// The program a shortcut file starts (a .lnk as the shell reads it on Windows, the Exec line of a
+// .desktop entry on Linux); none when the file cannot be read as one.
+std::optional<std::string> shortcut_target(const fs::path& file);
 
 // The answer of one command: either `ok` holds the result or `err` the error string.
 struct Answer {
@@ -63,7 +75,7 @@ class StdioSession {
   int finish(std::chrono::milliseconds timeout = std::chrono::seconds(60));
   // Exit code once the process ended by itself (e.g. after window_close); -1 on time-out.
   int wait_exit(std::chrono::milliseconds timeout = std::chrono::seconds(30));
-  std::string stderr_text();
+  std::string stderr_text();  // lines end in LF, as for run_process
   int pid() const { return pid_; }
 
   // While held, the session reads nothing more of the launcher's output: its pipe fills and the
