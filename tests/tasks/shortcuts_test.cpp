@@ -2,16 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#ifdef _WIN32
-#include <windows.h>
-// after windows.h
-#include <objbase.h>
-#include <shobjidl.h>
-#else
+#ifndef _WIN32
 #include "platform/linux/desktop_entry.hpp"
 #endif
 #include "platform/shortcuts.hpp"
 #include "support/env_override.hpp"
+#include "support/launcher_process.hpp"
 #include "support/sandbox.hpp"
 
 namespace tl::tasks {
@@ -66,24 +62,7 @@ class ShortcutsTest : public ::testing::Test {
   }
   // The program a .lnk starts, as the shell reads it.
   std::string exec_of(const fs::path& file) const {
-    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-    std::string out;
-    IShellLinkW* link = nullptr;
-    if (SUCCEEDED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
-                                   reinterpret_cast<void**>(&link)))) {
-      IPersistFile* persist = nullptr;
-      if (SUCCEEDED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&persist)))) {
-        wchar_t target[MAX_PATH * 4] = {};
-        if (SUCCEEDED(persist->Load(file.c_str(), STGM_READ)) &&
-            SUCCEEDED(link->GetPath(target, MAX_PATH * 4, nullptr, SLGP_RAWPATH))) {
-          out = fs::path(target).string();
-        }
-        persist->Release();
-      }
-      link->Release();
-    }
-    CoUninitialize();
-    return out;
+    return test::shortcut_target(file).value_or("");
   }
 #else
   fs::path menu_file() const {
