@@ -16,7 +16,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <exception>
 #include <map>
 #include <mutex>
@@ -38,6 +37,24 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kWaitSlice = std::chrono::milliseconds(50);
 constexpr DWORD kReadPiece = 128 * 1024;
 
+// The system's slim lock and condition variable. Every step of a request hands its completion
+// from a WinHTTP thread to the requesting one, tens of thousands of times a gigabyte; these need
+// no kernel object, where the std::mutex and std::condition_variable of MinGW's thread library
+// stand on events and semaphores, a system call each time (under wine a round trip to its
+// server).
+class SlimLock {
+ public:
+  void lock() { AcquireSRWLockExclusive(&lock_); }
+  void unlock() { ReleaseSRWLockExclusive(&lock_); }
+  // Waits for a wake-up or `slice`, the lock held by the caller released meanwhile.
+  void wait(CONDITION_VARIABLE& changed, std::chrono::milliseconds slice) {
+    SleepConditionVariableSRW(&changed, &lock_, static_cast<DWORD>(slice.count()), 0);
+  }
+
+ private:
+  SRWLOCK lock_ = SRWLOCK_INIT;
+};
+
 // One WinHTTP request handle and what WinHTTP's callbacks share with the requesting thread.
 // Owned jointly by the requesting thread and, from its handle's creation until
 // WINHTTP_CALLBACK_STATUS_HANDLE_CLOSING, by the handle's context value.
@@ -47,8 +64,8 @@ struct Exchange {
   std::string body;         // the request body, alive while WinHTTP may send it
   std::vector<char> buffer = std::vector<char>(kReadPiece);
 
-  std::mutex mutex;  // guards the fields below
-  std::condition_variable changed;
+  SlimLock mutex;  // guards the fields below
+  CONDITION_VARIABLE changed = CONDITION_VARIABLE_INIT;
   bool completed = false;  // the step in flight has finished
   DWORD error = 0;         // its WinHTTP error, 0 on success
   DWORD count = 0;         // bytes available or read
@@ -68,7 +85,7 @@ struct Exchange {
       error = step_error;
       count = step_count;
     }
-    changed.notify_all();
+    WakeAllConditionVariable(&changed);
   }
 };
 
@@ -170,7 +187,7 @@ HttpError last_failure() {
 std::optional<HttpError> await_step(Exchange& x, const Transfer& t) {
   std::unique_lock lock(x.mutex);
   while (!x.completed) {
-    x.changed.wait_for(lock, kWaitSlice);
+    x.mutex.wait(x.changed, kWaitSlice);
     if (x.completed) break;
     EndReason reason = t.due();
     if (reason != EndReason::kNone) {

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <random>
 #include <stdexcept>
 #include <string>
 
@@ -43,9 +44,12 @@ std::string on_drive_z(const std::string& linux_path) {
 }  // namespace
 
 Folder make_folder() {
+  // Wine's process ids are its own server's: two runs on one machine (two prefixes) reuse the
+  // same numbers, so a random part keeps their folders apart.
+  static const std::string run = std::to_string(std::random_device{}());
   static std::atomic<int> counter{0};
   std::string dir = "/tmp/tarvel-fixture-host-w" + std::to_string(GetCurrentProcessId()) + "-" +
-                    std::to_string(counter++);
+                    run + "-" + std::to_string(counter++);
   std::error_code ec;
   std::filesystem::remove_all(on_drive_z(dir), ec);
   return Folder{dir, on_drive_z(dir)};

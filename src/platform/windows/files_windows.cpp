@@ -148,9 +148,9 @@ SystemResult<FolderHandle> FolderHandle::open(const fs::path& path) {
   if (h == INVALID_HANDLE_VALUE) return win::last_error();
   FolderHandle folder;
   folder.handle_.reset(h);
-  BY_HANDLE_FILE_INFORMATION info{};
-  if (!GetFileInformationByHandle(h, &info)) return win::last_error();
-  if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+  std::optional<DWORD> attributes = win::attributes_of(h);
+  if (!attributes) return win::last_error();
+  if (!(*attributes & FILE_ATTRIBUTE_DIRECTORY))
     return std::make_error_code(std::errc::not_a_directory);
   folder.path_ = path;
   return folder;
@@ -181,11 +181,11 @@ SystemResult<InputFile> InputFile::open_nofollow(const fs::path& path) {
   InputFile file;
   file.handle_.reset(h);
   // Only regular files are read: a folder or a reparse point was opened as itself.
-  BY_HANDLE_FILE_INFORMATION info{};
-  if (!GetFileInformationByHandle(h, &info)) return win::last_error();
-  if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+  std::optional<DWORD> attributes = win::attributes_of(h);
+  if (!attributes) return win::last_error();
+  if (*attributes & FILE_ATTRIBUTE_DIRECTORY)
     return std::make_error_code(std::errc::is_a_directory);
-  if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) || GetFileType(h) != FILE_TYPE_DISK)
+  if ((*attributes & FILE_ATTRIBUTE_REPARSE_POINT) || GetFileType(h) != FILE_TYPE_DISK)
     return std::make_error_code(std::errc::invalid_argument);
   return file;
 }

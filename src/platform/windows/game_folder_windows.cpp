@@ -73,9 +73,9 @@ std::error_code remove_link(const std::wstring& path) {
                              OPEN_EXISTING,
                              FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   if (!h.valid()) return win::last_error();
-  BY_HANDLE_FILE_INFORMATION info{};
-  if (!GetFileInformationByHandle(h.get(), &info)) return win::last_error();
-  if (!(info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
+  std::optional<DWORD> attributes = win::attributes_of(h.get());
+  if (!attributes) return win::last_error();
+  if (!(*attributes & FILE_ATTRIBUTE_REPARSE_POINT))
     return std::make_error_code(std::errc::too_many_symbolic_link_levels);
   FILE_DISPOSITION_INFO dispose{};
   dispose.DeleteFile = TRUE;
@@ -244,11 +244,11 @@ std::error_code GameFolder::walk(std::string_view folder, bool create, Fd& out) 
                           nullptr));
     }
     if (!h.valid()) return win::last_error();
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (!GetFileInformationByHandle(h.get(), &info)) return win::last_error();
-    if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+    std::optional<DWORD> attributes = win::attributes_of(h.get());
+    if (!attributes) return win::last_error();
+    if (!(*attributes & FILE_ATTRIBUTE_DIRECTORY))
       return std::make_error_code(std::errc::not_a_directory);
-    if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+    if (*attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
       // Follow it only to a place inside the game folder, and go on from that place.
       UniqueHandle target(CreateFileW(next.c_str(), FILE_READ_ATTRIBUTES, kShareNoDelete, nullptr,
                                       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
@@ -326,11 +326,11 @@ SystemResult<GameFile> GameFolder::open_file(std::string_view relative, FileOpen
   }
   GameFile file;
   file.handle_.reset(h);
-  BY_HANDLE_FILE_INFORMATION info{};
-  if (!GetFileInformationByHandle(h, &info)) return win::last_error();
-  if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+  std::optional<DWORD> attributes = win::attributes_of(h);
+  if (!attributes) return win::last_error();
+  if (*attributes & FILE_ATTRIBUTE_DIRECTORY)
     return std::make_error_code(std::errc::is_a_directory);
-  if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) || GetFileType(h) != FILE_TYPE_DISK)
+  if ((*attributes & FILE_ATTRIBUTE_REPARSE_POINT) || GetFileType(h) != FILE_TYPE_DISK)
     return std::make_error_code(std::errc::too_many_symbolic_link_levels);
   return file;
 }

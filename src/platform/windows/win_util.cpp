@@ -144,4 +144,10 @@ std::optional<std::wstring> registry_string(HKEY root, const wchar_t* key, const
   return out;
 }
 
+std::optional<DWORD> attributes_of(HANDLE h) {
+  FILE_BASIC_INFO basic{};
+  if (!GetFileInformationByHandleEx(h, FileBasicInfo, &basic, sizeof(basic))) return std::nullopt;
+  return basic.FileAttributes;
+}
+
 }  // namespace tl::platform::win

@@ -36,6 +36,12 @@ std::wstring file_api_path(const fs::path& path);
 // of the token pipe. Empty otherwise, and always in a release build.
 std::wstring dev_instance_suffix();
 
+// The attributes of an open file or folder (FILE_ATTRIBUTE_*), from its basic information alone.
+// GetFileInformationByHandle gives them too, but also asks the volume for its serial number: a
+// question to the volume's driver on every call (under wine a round trip of milliseconds to its
+// mount manager), where the attributes are a plain query of the file.
+std::optional<DWORD> attributes_of(HANDLE h);
+
 // The value of a string registry value; none when it is missing, not a string or empty.
 std::optional<std::wstring> registry_string(HKEY root, const wchar_t* key, const wchar_t* value);
 
