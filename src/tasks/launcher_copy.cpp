@@ -40,7 +40,10 @@ Status copy_into_place(const fs::path& exe, const fs::path& target) {
   if (ec) return plain_error(path_text(target.parent_path()) + ": " + error_text(ec));
   fs::path tmp = target;
   tmp += ".tmp";
-  fs::copy_file(exe, tmp, fs::copy_options::overwrite_existing, ec);
+  // A temporary copy that an interrupted run left is removed first: the Windows build's standard
+  // library refuses to copy over an existing file even when told to replace it.
+  fs::remove(tmp, ec);
+  if (!ec) fs::copy_file(exe, tmp, ec);
   if (!ec) ec = platform::set_mode(tmp, 0755);
   if (!ec) crash_point("before-rename", target);
   if (!ec) fs::rename(tmp, target, ec);

@@ -34,6 +34,23 @@ void remove_tree(const fs::path& dir) {
   fs::remove_all(dir, ec);
 }
 
+// A process whose working folder lies in the old folder keeps Windows from removing that folder
+// (and elsewhere would stand in a deleted folder, where no relative path resolves). The working
+// folder follows the game to the same place in the new folder, or to its top when that place is
+// gone.
+void follow_working_folder(const fs::path& old_dir, const fs::path& new_dir) {
+  std::error_code ec;
+  fs::path cwd = fs::current_path(ec);
+  if (ec) return;
+  fs::path cwd_c = comparable(cwd);
+  fs::path old_c = comparable(old_dir);
+  if (!same_path(cwd_c, old_c) && !is_inside(cwd_c, old_c)) return;
+  fs::path target = (new_dir / cwd_c.lexically_relative(old_c)).lexically_normal();
+  if (!is_folder(target)) target = new_dir;
+  fs::current_path(target, ec);
+  if (ec) log_install("рабочая папка осталась в " + path_text(cwd) + ": " + error_text(ec));
+}
+
 }  // namespace
 
 Result<MoveRequest> check_move(std::string_view dir, const fs::path& game_dir,
@@ -142,6 +159,7 @@ Result<MoveDone> run_move(const MoveRequest& request, const fs::path& exe, const
   }
 
   progress.set_phase("clean");
+  follow_working_folder(old_dir, new_dir);
   std::error_code ec;
   fs::remove_all(old_dir, ec);
   if (ec) log_install("прежняя папка " + path_text(old_dir) + " осталась: " + error_text(ec));

@@ -109,7 +109,10 @@ Status place_target(const SwapPlan& plan) {
   fs::path tmp = plan.target;
   tmp += ".tmp";
   std::error_code ec;
-  fs::copy_file(plan.staged, tmp, fs::copy_options::overwrite_existing, ec);
+  // A temporary copy that an interrupted run left is removed first: the Windows build's standard
+  // library refuses to copy over an existing file even when told to replace it.
+  fs::remove(tmp, ec);
+  if (!ec) fs::copy_file(plan.staged, tmp, ec);
   if (!ec) ec = platform::set_mode(tmp, 0755);
   if (!ec) crash_point("before-rename", plan.target);
   if (!ec) fs::rename(tmp, plan.target, ec);

@@ -155,6 +155,10 @@ TEST(MoveStdio, AMovedGameIsStillTrustedByTheHashCache) {
   ASSERT_FALSE(checked.empty());
   for (const Json& p : checked) EXPECT_EQ(p["file"], "") << dump_json(p);
   EXPECT_EQ(checked.back()["filesDone"], 3);
+
+  // The launcher stood in the old folder; it now stands in the new one, so a relative folder
+  // names a place inside the game's new folder.
+  EXPECT_EQ(s.call("move_game", Json{{"dir", "sub"}}).err, "err.nestedDir");
 }
 
 TEST(MoveStdio, ACancelHalfWayRemovesTheCopyAndKeepsTheOldFolder) {

@@ -77,8 +77,12 @@ Spawned spawn_process(const fs::path& exe, const std::vector<std::string>& args,
     startup.hStdError = null_device;
   }
   PROCESS_INFORMATION info{};
+  // Without a console: the children talk through the streams above. A hidden console
+  // (CREATE_NO_WINDOW) gets a console host process, which wine starts in the child's working
+  // folder and which holds that folder until the child ends, so a child could never remove the
+  // folder it was started in (a game folder move does).
   BOOL ok = CreateProcessW(exe.c_str(), line.data(), nullptr, nullptr, TRUE,
-                           CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW, block.data(),
+                           CREATE_UNICODE_ENVIRONMENT | DETACHED_PROCESS, block.data(),
                            cwd.empty() ? nullptr : cwd.c_str(), &startup, &info);
   DWORD error = GetLastError();
   if (null_device != nullptr) CloseHandle(null_device);

@@ -56,6 +56,25 @@ TEST(SelfUpdate, ChecksumIgnoresLetterCaseAndNeverMatchesEmpty) {
   EXPECT_FALSE(tasks::launcher_checksum_matches(dir.path() / "missing", hex));
 }
 
+// A placing killed before its rename leaves "<target>.tmp" (and the target of an earlier swap may
+// be there too): the next placing goes through all the same.
+TEST(SelfUpdate, PlacingTheTargetReplacesALeftoverTemporaryCopy) {
+  TempDir dir;
+  fs::path staged = dir.path() / "cache/launcher-new";
+  write_text(staged, "new launcher");
+  fs::path running = dir.path() / "Downloads/setup (2)";
+  write_text(running, "old launcher");
+  auto plan = tasks::plan_swap(running, staged, kLauncherName);
+  fs::path tmp = plan.target.string() + ".tmp";
+  write_text(tmp, "half a copy");
+  write_text(plan.target, "an earlier launcher");
+
+  ASSERT_TRUE(tasks::place_target(plan));
+  EXPECT_EQ(read_text(plan.target), "new launcher");
+  EXPECT_FALSE(fs::exists(tmp));
+  EXPECT_EQ(read_text(running), "old launcher");
+}
+
 // The script waits a second, copies the staged file over the target (executable), deletes the
 // old file, starts the target in its folder without the TL_ variables, and tidies up.
 TEST(SelfUpdate, SwapScriptReplacesStartsAndTidiesUp) {
