@@ -139,17 +139,26 @@ SystemResult<std::uint64_t> scan_fd(int fd, std::uint64_t offset, std::uint64_t 
                                 ? std::numeric_limits<std::uint64_t>::max()
                                 : offset + limit;
   const auto page_size = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
-  const bool can_map = install_bus_handler();
+  bool can_map = install_bus_handler();
   std::uint64_t pos = offset;
   while (pos < end) {
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) return last_error();
-    const auto size = static_cast<std::uint64_t>(st.st_size);
-    const std::uint64_t mappable = size > pos ? std::min(size, end) - pos : 0;
-    if (can_map && mappable >= kScanMapMinimum) {
+    std::uint64_t mappable = 0;
+    if (can_map) {
+      struct stat st {};
+      if (::fstat(fd, &st) != 0) return last_error();
+      const auto size = static_cast<std::uint64_t>(st.st_size);
+      mappable = size > pos ? std::min(size, end) - pos : 0;
+      // What is left is read, whatever the file does meanwhile.
+      if (mappable < kScanMapMinimum) can_map = false;
+    }
+    if (can_map) {
       const std::uint64_t length = std::min(mappable, kScanMapWindow);
       MappedWindow window(fd, pos, length, page_size);
-      if (window.error()) return window.error();
+      if (window.error()) {
+        // A file system that cannot map (some network and user-space ones): read it all.
+        can_map = false;
+        continue;
+      }
       ScanGuard guard;
       guard.begin = window.begin();
       guard.end = window.end();
