@@ -155,9 +155,11 @@ TEST(HashScan, AFileShortenedUnderTheMappingGivesAnError) {
   EXPECT_EQ(pieces, 1);  // the piece that met the missing pages was the last
 
   // Through hash_file, with the file cut by another thread at some point of the hash: an error,
-  // or (when the cut came between pieces) a short result, never the old content's digest.
+  // a short result (the cut came between pieces), or the whole file when the cut came after the
+  // hash; never a result that claims bytes it did not see.
+  const std::string longer = pattern(24 * kMiB, 4);
   for (int round = 0; round < 4; ++round) {
-    write_text(tmp.path() / "g", content);
+    write_text(tmp.path() / "g", longer);
     std::atomic<std::uint64_t> progress{0};
     std::thread cutter([&] {
       while (progress.load() < kHashReadSize) std::this_thread::yield();
@@ -165,11 +167,13 @@ TEST(HashScan, AFileShortenedUnderTheMappingGivesAnError) {
     });
     auto r = hash_file(tmp.path() / "g", 0, &progress, nullptr, buffer);
     cutter.join();
-    if (r) {
-      EXPECT_LT(r->bytes, content.size());
-      EXPECT_FALSE(same_digest(r->sha256, digest_of(content)));
-    } else {
+    if (!r) {
       EXPECT_EQ(r.error(), std::make_error_code(std::errc::io_error).message());
+    } else if (r->bytes == longer.size()) {
+      EXPECT_TRUE(same_digest(r->sha256, digest_of(longer)));
+    } else {
+      EXPECT_FALSE(same_digest(r->sha256, digest_of(longer)));
+      EXPECT_TRUE(same_digest(r->sha256, digest_of(std::string_view(longer).substr(0, r->bytes))));
     }
   }
   write_text(tmp.path() / "h", content);
