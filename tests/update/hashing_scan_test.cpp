@@ -15,6 +15,7 @@
 
 #ifndef _WIN32
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <unistd.h>
 #endif
@@ -183,8 +184,8 @@ TEST(HashScan, AFileShortenedUnderTheMappingGivesAnError) {
 }
 
 #ifndef _WIN32
-// The guard catches only the faults of a pass over a file: any other access to a vanished page
-// still ends the process, as it would without it.
+// The guard catches only the faults of a pass over a file: any other access to a vanished page,
+// and a SIGBUS sent to the process, still end it, as they would without the guard.
 TEST(HashScanDeathTest, OtherBusErrorsStillEndTheProcess) {
   TempDir tmp;
   write_text(tmp.path() / "f", pattern(4 * kMiB));
@@ -197,6 +198,13 @@ TEST(HashScanDeathTest, OtherBusErrorsStillEndTheProcess) {
         if (::ftruncate(::open(path.c_str(), O_WRONLY), 0) != 0) std::abort();
         volatile char c = static_cast<const char*>(p)[2 * kMiB];
         (void)c;
+        std::exit(0);
+      },
+      "");
+  // A SIGBUS another process sends is no fault of a scan either.
+  EXPECT_DEATH(
+      {
+        ::raise(SIGBUS);
         std::exit(0);
       },
       "");

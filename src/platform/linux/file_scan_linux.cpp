@@ -50,6 +50,7 @@ class GuardScope {
 };
 
 struct sigaction g_previous_bus_action {};
+std::uintptr_t g_page_size = 4096;  // set before the handler is installed
 std::once_flag g_bus_handler_once;
 bool g_bus_handler_installed = false;
 
@@ -57,12 +58,12 @@ void on_bus_error(int sig, siginfo_t* info, void* context) {
   const int saved_errno = errno;
   ScanGuard* guard = t_scan_guard;
   char* address = static_cast<char*>(info->si_addr);
-  if (guard != nullptr && address >= guard->begin && address < guard->end) {
+  // A fault of the system's (si_code > 0), not a SIGBUS that a process sent.
+  if (info->si_code > 0 && guard != nullptr && address >= guard->begin && address < guard->end) {
     // Zero pages over the rest of the window: the interrupted code finishes on bytes the scan
     // then throws away. mmap is a plain system call, safe here.
-    const auto page_size = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
     char* page =
-        reinterpret_cast<char*>(reinterpret_cast<std::uintptr_t>(address) & ~(page_size - 1));
+        reinterpret_cast<char*>(reinterpret_cast<std::uintptr_t>(address) & ~(g_page_size - 1));
     void* zeros = ::mmap(page, static_cast<std::size_t>(guard->end - page), PROT_READ,
                          MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
     if (zeros != MAP_FAILED) {
@@ -77,19 +78,23 @@ void on_bus_error(int sig, siginfo_t* info, void* context) {
     previous.sa_sigaction(sig, info, context);
   } else if (previous.sa_handler != SIG_DFL && previous.sa_handler != SIG_IGN) {
     previous.sa_handler(sig);
+  } else if (previous.sa_handler == SIG_IGN && info->si_code <= 0) {
+    // A sent signal that was ignored before: still ignored.
   } else {
-    // The default action: returning repeats the faulting access, which now ends the process as
-    // it would have without this handler.
+    // The default action: the signal raised again is delivered when the handler returns, and
+    // ends the process as it would have without this handler.
     struct sigaction fallback {};
     fallback.sa_handler = SIG_DFL;
     ::sigemptyset(&fallback.sa_mask);
     ::sigaction(SIGBUS, &fallback, nullptr);
+    ::raise(sig);
   }
   errno = saved_errno;
 }
 
 bool install_bus_handler() {
   std::call_once(g_bus_handler_once, [] {
+    g_page_size = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
     struct sigaction action {};
     action.sa_sigaction = on_bus_error;
     action.sa_flags = SA_SIGINFO | SA_RESTART;
@@ -138,8 +143,8 @@ SystemResult<std::uint64_t> scan_fd(int fd, std::uint64_t offset, std::uint64_t 
   const std::uint64_t end = limit > std::numeric_limits<std::uint64_t>::max() - offset
                                 ? std::numeric_limits<std::uint64_t>::max()
                                 : offset + limit;
-  const auto page_size = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
   bool can_map = install_bus_handler();
+  const std::uint64_t page_size = g_page_size;
   std::uint64_t pos = offset;
   while (pos < end) {
     std::uint64_t mappable = 0;
