@@ -8,10 +8,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "platform/os_handle.hpp"
 #include "platform/result.hpp"
@@ -71,6 +73,22 @@ class FolderHandle {
   fs::path path_;  // where lookups by name need the folder's path (Windows)
 };
 
+// A scan hands the bytes of a file to a sink in consecutive pieces of at most the piece size
+// asked for (InputFile::scan, GameFile::scan_at), for hashing without a second pass. `data` holds
+// `size` bytes (never 0) and is valid only during the call; returning false stops the scan, which
+// then reports the bytes handed over so far.
+//
+// Where the system allows it (Linux), long stretches of the file are mapped and the sink looks at
+// the file's pages in place, saving the copy a read makes; short files and the tails of long
+// ones are read into the caller's buffer (grown to the piece size). Either way the scan ends
+// where a read would: at the end of the file as it is when that point is reached, so a file
+// that grew meanwhile is read on and one that shrank ends sooner. One case differs: a file
+// shortened by another program while the sink is looking at a mapped piece. The pages past the
+// new end then read as zeros until the sink returns, and the scan gives io_error: the bytes seen
+// were not the file's. A device read error under a mapped piece gives io_error in the same way.
+// Neither ever ends the process.
+using ScanSink = std::function<bool(const void* data, std::size_t size)>;
+
 // A regular file opened for reading. Opening does not follow a symbolic link in the last
 // component and refuses anything but a regular file (without blocking on a FIFO); reads are
 // plain unbuffered reads.
@@ -81,6 +99,10 @@ class InputFile {
   static SystemResult<InputFile> open_nofollow(const fs::path& path);
   // Reads up to `size` bytes: the count, 0 at the end of the file. Interrupted reads are resumed.
   SystemResult<std::size_t> read(void* buffer, std::size_t size);
+  // Scans from the file position (the start of a file just opened) to the end of the file: see
+  // ScanSink. Returns the bytes handed over; the file position afterwards is unspecified.
+  SystemResult<std::uint64_t> scan(std::size_t piece, std::vector<char>& buffer,
+                                   const ScanSink& sink);
 
  private:
   OsHandle handle_;

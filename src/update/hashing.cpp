@@ -1,6 +1,6 @@
 #include "update/hashing.hpp"
 
-#include <algorithm>
+#include <functional>
 
 #include "base/files.hpp"
 #include "platform/files.hpp"
@@ -8,25 +8,41 @@
 
 namespace tl::update {
 
+namespace {
+
+bool cancelled(const std::atomic<bool>* cancel) {
+  return cancel != nullptr && cancel->load(std::memory_order_relaxed);
+}
+
+// The sink of a scan into `hasher`: counts progress, and stops at a cancel, which is tested
+// after every piece (so before the next read, as before the first one by the caller).
+struct HashSink {
+  ContentHasher& hasher;
+  std::atomic<std::uint64_t>* progress;
+  const std::atomic<bool>* cancel;
+  bool stopped = false;
+
+  bool operator()(const void* data, std::size_t size) {
+    hasher.update(data, size);
+    if (progress != nullptr) progress->fetch_add(size, std::memory_order_relaxed);
+    stopped = cancelled(cancel);
+    return !stopped;
+  }
+};
+
+}  // namespace
+
 Result<HashResult> hash_file(const std::filesystem::path& path, std::uint64_t chunk_size,
                              std::atomic<std::uint64_t>* progress, const std::atomic<bool>* cancel,
                              std::vector<char>& buffer) {
   auto file = platform::InputFile::open_nofollow(path);
   if (!file) return plain_error(error_text(file.error()));
-  if (buffer.size() < kHashReadSize) buffer.resize(kHashReadSize);
-
+  if (cancelled(cancel)) return key_error("err.cancelled");
   ContentHasher hasher(chunk_size);
-  while (true) {
-    if (cancel != nullptr && cancel->load(std::memory_order_relaxed)) {
-      return key_error("err.cancelled");
-    }
-    auto read = file->read(buffer.data(), kHashReadSize);
-    if (!read) return plain_error(error_text(read.error()));
-    const std::size_t n = *read;
-    if (n == 0) break;
-    hasher.update(buffer.data(), n);
-    if (progress != nullptr) progress->fetch_add(n, std::memory_order_relaxed);
-  }
+  HashSink sink{hasher, progress, cancel};
+  auto scanned = file->scan(kHashReadSize, buffer, std::ref(sink));
+  if (!scanned) return plain_error(error_text(scanned.error()));
+  if (sink.stopped) return key_error("err.cancelled");
   return hasher.finish();
 }
 
@@ -41,22 +57,12 @@ Result<HashResult> hash_chunks_at(platform::GameFile& file, std::uint64_t offset
                                   std::uint64_t length, std::uint64_t chunk_size,
                                   std::atomic<std::uint64_t>* progress,
                                   const std::atomic<bool>* cancel, std::vector<char>& buffer) {
-  if (buffer.size() < kHashReadSize) buffer.resize(kHashReadSize);
+  if (cancelled(cancel)) return key_error("err.cancelled");
   ContentHasher hasher = ContentHasher::chunks_only(chunk_size);
-  std::uint64_t done = 0;
-  while (done < length) {
-    if (cancel != nullptr && cancel->load(std::memory_order_relaxed)) {
-      return key_error("err.cancelled");
-    }
-    auto want = static_cast<std::size_t>(std::min<std::uint64_t>(kHashReadSize, length - done));
-    auto read = file.read_at(offset + done, buffer.data(), want);
-    if (!read) return plain_error(error_text(read.error()));
-    const std::size_t n = *read;
-    if (n == 0) break;
-    hasher.update(buffer.data(), n);
-    done += n;
-    if (progress != nullptr) progress->fetch_add(n, std::memory_order_relaxed);
-  }
+  HashSink sink{hasher, progress, cancel};
+  auto scanned = file.scan_at(offset, length, kHashReadSize, buffer, std::ref(sink));
+  if (!scanned) return plain_error(error_text(scanned.error()));
+  if (sink.stopped) return key_error("err.cancelled");
   return hasher.finish();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The file hasher: whole-file SHA-256 and, optionally, the SHA-256 of each consecutive chunk,
-// both from the same 1 MiB reads.
+// both from one pass over the file in pieces of 1 MiB (see platform::ScanSink: long stretches
+// are hashed in place where the system maps them, the rest is read).
 
 #include <atomic>
 #include <cstdint>
@@ -23,9 +24,12 @@ struct HashResult {
 
 // Blocking; callers run it on a worker thread. `chunk_size` 0: no chunk hashes. Every read adds
 // its byte count to `progress` (when given; shared by parallel jobs). The cancel flag is tested
-// before each read: "err.cancelled". Open and read failures give the system's text. A symbolic
-// link is not followed and only regular files are read.
-// `buffer` is the caller's reusable read buffer (one per job); it is grown to 1 MiB.
+// before each piece: "err.cancelled". Open and read failures give the system's text; so does a
+// file shortened by another program while a mapped piece of it was being hashed (the system's
+// text for an input/output error), never a crash. A symbolic link is not followed and only
+// regular files are read.
+// `buffer` is the caller's reusable read buffer (one per job); it is grown to 1 MiB when reads
+// need it.
 Result<HashResult> hash_file(const std::filesystem::path& path, std::uint64_t chunk_size,
                              std::atomic<std::uint64_t>* progress, const std::atomic<bool>* cancel,
                              std::vector<char>& buffer);
