@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 #include <optional>
+#include <utility>
 
 #include "base/files.hpp"
 #include "base/saturating.hpp"
@@ -41,14 +42,15 @@ bool deletable_node(const std::filesystem::path& path) {
 
 enum class Outcome : std::uint8_t { kCurrent, kVerified, kMissing, kChanged, kCancelled, kHash };
 
-// One per scan item (12 bytes: a check of 100,000 files holds 100,000 of them); the manifest entry
+// One per scan item (8 bytes: a check of 100,000 files holds 100,000 of them); the manifest entry
 // is the scan item's. The file's metadata stays in the walk, which is held until every item is
 // decided; a file that is read gets it in its hash jobs.
 struct Decision {
-  std::uint32_t walked = kNone;  // the walk's file, when the walk found it and read its metadata
-  std::uint32_t extra = kNone;   // kHash: the first job; kChanged: the carried local chunk hashes
+  // Until the item is decided: the walk's file, when the walk found it and read its metadata.
+  // Then kHash: the first job; kChanged: the carried local chunk hashes.
+  std::uint32_t ref = kNone;
   Outcome outcome = Outcome::kMissing;
-  bool ranged = false;  // kHash: range jobs, from `extra` on while they name this decision
+  bool ranged = false;  // kHash: range jobs, from `ref` on while they name this decision
 };
 
 // Bytes of a file's range hashed by one job when a file is checked by its chunk hashes: large
@@ -235,7 +237,7 @@ class Planner {
       bool matched = false;
       for_scan_items(rel, [&](std::uint32_t k) {
         matched = true;
-        if (files.meta(i)) decisions_[k].walked = static_cast<std::uint32_t>(i);
+        if (files.meta(i)) decisions_[k].ref = static_cast<std::uint32_t>(i);
       });
       if (matched) continue;
       if (!known) {
@@ -270,7 +272,7 @@ class Planner {
     const FileEntry& e = m_.files[scan_[decision_index]];
     normalize_game_path(e.path, norm_);  // accepted when the scan list was made
     d.outcome = Outcome::kHash;
-    d.extra = static_cast<std::uint32_t>(jobs_.size());
+    d.ref = static_cast<std::uint32_t>(jobs_.size());
     progress_.add_bytes_total(meta.size);
     progress_.sub_bytes_total(e.size);
     if (!checkable_by_chunks(e, meta.size)) {
@@ -321,8 +323,9 @@ class Planner {
       const FileEntry& e = m_.files[scan_[k]];
       // What the walk did not find may still be there, in a folder it does not enter.
       std::optional<FileMeta> meta;
-      if (d.walked != kNone) {
-        meta = walked_.meta(d.walked);
+      const std::uint32_t walked = std::exchange(d.ref, kNone);
+      if (walked != kNone) {
+        meta = walked_.meta(walked);
       } else if (joinable(e)) {
         meta = meta_reader_.read(norm_);
       }
@@ -340,7 +343,7 @@ class Planner {
           continue;
         }
         if (!same && cached->chunk == e.chunk() && !cached->chunks.empty()) {
-          d.extra = static_cast<std::uint32_t>(carried_.size());
+          d.ref = static_cast<std::uint32_t>(carried_.size());
           carried_.push_back(cached->chunks);
           decided(k, Outcome::kChanged);
           continue;
@@ -427,10 +430,10 @@ class Planner {
   // the listed whole-file digest when every chunk is the listed one (an invalid one otherwise).
   Result<HashResult> hash_result(std::uint32_t decision_index) {
     const Decision& d = decisions_[decision_index];
-    if (!d.ranged) return std::move(*jobs_[d.extra].result);
+    if (!d.ranged) return std::move(*jobs_[d.ref].result);
     const FileEntry& e = m_.files[scan_[decision_index]];
     HashResult joined;
-    for (std::size_t k = d.extra; k < jobs_.size() && jobs_[k].decision == decision_index; ++k) {
+    for (std::size_t k = d.ref; k < jobs_.size() && jobs_[k].decision == decision_index; ++k) {
       Result<HashResult>& r = *jobs_[k].result;
       if (!r) return std::move(r);
       joined.bytes += r->bytes;
@@ -466,12 +469,12 @@ class Planner {
           local_chunks = &fresh_chunks;
         } else {
           d.outcome = Outcome::kVerified;
-          const FileMeta& meta = jobs_[d.extra].meta;
+          const FileMeta& meta = jobs_[d.ref].meta;
           cache_put(cache_, e.path,
                     CacheEntry{meta.size, meta.mtime_ms, r->sha256, std::move(r->chunks), chunk});
         }
-      } else if (d.outcome == Outcome::kChanged && d.extra != kNone) {
-        local_chunks = &carried_[d.extra];
+      } else if (d.outcome == Outcome::kChanged && d.ref != kNone) {
+        local_chunks = &carried_[d.ref];
       }
 
       switch (d.outcome) {
