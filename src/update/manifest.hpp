@@ -4,17 +4,15 @@
 // and strict about types (manifest_json.hpp). The effective manifest is a Manifest with the
 // overlays merged in and `overlay_stamp` set (overlays.hpp).
 
-#include <atomic>
-#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "update/digest.hpp"
 #include "update/entry_path.hpp"
+#include "update/shared_text.hpp"
 
 namespace tl::update {
 
@@ -26,37 +24,6 @@ struct FileTransfer {
   Digest enc_sha256;
   std::uint64_t chunk = 0;     // chunk size of `chunks`; 0: no chunk hashes
   std::vector<Digest> chunks;  // SHA-256 of each consecutive `chunk`-sized piece
-};
-
-// Text that many holders share and nobody changes, in 8 bytes: the file base address of a
-// document, held by each of its entries. Copies share one block, freed with the last of them;
-// copies may be made and dropped on any thread.
-class SharedText {
- public:
-  SharedText() = default;
-  explicit SharedText(std::string text) : rep_(new Rep{std::move(text)}) {}
-  SharedText(const SharedText& o) noexcept : rep_(o.rep_) {
-    if (rep_ != nullptr) rep_->refs.fetch_add(1, std::memory_order_relaxed);
-  }
-  SharedText(SharedText&& o) noexcept : rep_(std::exchange(o.rep_, nullptr)) {}
-  SharedText& operator=(SharedText o) noexcept {
-    std::swap(rep_, o.rep_);
-    return *this;
-  }
-  ~SharedText() {
-    if (rep_ != nullptr && rep_->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete rep_;
-  }
-
-  explicit operator bool() const { return rep_ != nullptr; }
-  const std::string& operator*() const { return rep_->text; }
-  const std::string* operator->() const { return &rep_->text; }
-
- private:
-  struct Rep {
-    std::string text;
-    std::atomic<std::size_t> refs{1};
-  };
-  Rep* rep_ = nullptr;
 };
 
 // A heap value owned and copied with its owner (a null one reads as the default value).
@@ -86,7 +53,7 @@ class OutOfLine {
 };
 
 // One item of `files`. The transfer members sit out of line and the path in its document's
-// block of paths: a manifest of 100,000 files then needs 72 bytes per entry plus its path.
+// block of paths: a manifest of 100,000 files then needs 64 bytes per entry plus its path.
 struct FileEntry {
   EntryPath path;  // game-relative; backslashes become "/" in validate_entries
   std::uint64_t size = 0;
