@@ -91,6 +91,29 @@ bool checkable_by_chunks(const FileEntry& e, std::uint64_t size_on_disk) {
   return true;
 }
 
+// The manifest indices of the scan items, in manifest order. Usually every entry of the manifest
+// is one, and the list is then held as its length alone.
+class ScanList {
+ public:
+  // `capacity`: how many indices may come, reserved if the list cannot stay its length alone.
+  void push_back(std::uint32_t index, std::size_t capacity) {
+    if (indices_.empty() && index != count_) {
+      indices_.reserve(capacity);
+      for (std::uint32_t i = 0; i < count_; ++i) indices_.push_back(i);
+    }
+    if (!indices_.empty() || index != count_) indices_.push_back(index);
+    ++count_;
+  }
+  std::uint32_t operator[](std::size_t k) const {
+    return indices_.empty() ? static_cast<std::uint32_t>(k) : indices_[k];
+  }
+  std::uint32_t size() const { return count_; }
+
+ private:
+  std::uint32_t count_ = 0;
+  std::vector<std::uint32_t> indices_;  // empty while item k is entry k
+};
+
 // The state of one planning pass; run() is called once.
 class Planner {
  public:
@@ -108,7 +131,9 @@ class Planner {
   Result<UpdatePlan> run() {
     build_scan_list();
     std::uint64_t bytes = 0;
-    for (std::uint32_t i : scan_) bytes = add_saturating(bytes, m_.files[i].size);
+    for (std::uint32_t k = 0; k < scan_.size(); ++k) {
+      bytes = add_saturating(bytes, m_.files[scan_[k]].size);
+    }
     progress_.set_totals(scan_.size(), bytes);
 
     UpdatePlan plan;
@@ -149,13 +174,12 @@ class Planner {
   }
 
   void build_scan_list() {
-    scan_.reserve(m_.files.size());
     const bool index = req_.settings.prune_unknown;
     if (index) scan_index_.reserve(m_.files.size());
     auto add = [&](std::uint32_t i) {
       if (index)
         scan_index_.emplace_back(exact_hash(norm_), static_cast<std::uint32_t>(scan_.size()));
-      scan_.push_back(i);
+      scan_.push_back(i, m_.files.size());
     };
     for (std::uint32_t i = 0; i < m_.files.size(); ++i) {
       const FileEntry& e = m_.files[i];
@@ -536,7 +560,7 @@ class Planner {
   std::string last_folder_;  // of in_protected_folder's last answer
   bool last_folder_protected_ = false;
 
-  std::vector<std::uint32_t> scan_;  // manifest indices, in manifest order
+  ScanList scan_;
   // Manifest indices of the installed seed files: with scan_, what the release accounts for.
   std::vector<std::uint32_t> known_;
   // (hash of the canonical path, scan index), sorted: the walk's lookup (only when pruning).
