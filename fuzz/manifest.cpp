@@ -25,7 +25,7 @@ void check_entries(const std::vector<FileEntry>& files) {
     const FileEntry& e = files[i];
     check(!tl::trim(e.path).empty() && e.sha256.valid, "kept entries have a path and a digest");
     check(e.path.find('\\') == std::string::npos, "kept paths use \"/\" only");
-    check(e.base != nullptr, "kept entries share their document's file base");
+    check(static_cast<bool>(e.base), "kept entries share their document's file base");
     if (e.chunk() != 0 || !e.chunks().empty()) {
       check(e.chunk() >= kMinChunkSize, "chunk hashes come with a usable chunk size");
       check(e.chunks().size() <= (e.size + e.chunk() - 1) / e.chunk(),

@@ -35,7 +35,6 @@ std::size_t table_size_for(std::size_t count) {
 }  // namespace
 
 void CacheFiles::reserve(std::size_t count, std::size_t text_bytes) {
-  records_.reserve(count);
   text_.reserve(text_bytes);
   grow_table(count);
 }
@@ -79,7 +78,7 @@ std::uint32_t CacheFiles::manifest_index(std::string_view path) const {
 
 std::size_t CacheFiles::shared_paths() const {
   std::size_t n = 0;
-  for (const Record& r : records_) n += r.path_size == kNone ? 1 : 0;
+  for (std::size_t i = 0; i < records_.size(); ++i) n += records_[i].path_size == kNone ? 1 : 0;
   return n;
 }
 
@@ -189,7 +188,7 @@ void CacheFiles::put(std::string_view path, CacheEntry entry) {
     store(records_[table_[s] - 1], std::move(entry));
     return;
   }
-  Record& r = records_.emplace_back();
+  Record& r = records_.push_back(Record{});
   if (const std::uint32_t shared = manifest_index(path); shared != kNone) {
     r.path_at = shared;
     r.path_size = kNone;

@@ -17,6 +17,7 @@
 
 #include "update/digest.hpp"
 #include "update/manifest.hpp"
+#include "update/paged_array.hpp"
 
 namespace tl::update {
 
@@ -70,7 +71,8 @@ class CacheFiles {
 
   std::size_t size() const { return records_.size(); }
   bool empty() const { return records_.empty(); }
-  // Room for `count` entries and `text_bytes` bytes of paths without growing.
+  // A table for `count` entries and room for `text_bytes` bytes of paths, so that loading that
+  // many grows neither (the entries themselves grow a page at a time).
   void reserve(std::size_t count, std::size_t text_bytes);
 
   // Entries put from now on until unshare_index() refer to `manifest`'s entries where they can
@@ -127,7 +129,7 @@ class CacheFiles {
   std::uint32_t manifest_index(std::string_view path) const;
 
   std::string text_;             // the paths, one after another (removed ones stay until clear)
-  std::vector<Record> records_;  // in insertion order, except that a removal moves the last
+  PagedArray<Record> records_;   // in insertion order, except that a removal moves the last
   std::vector<Digest> digests_;  // SHA-256 values not shared (replaced ones stay until clear)
   std::vector<Chunks> chunks_;   // chunk hashes of the records that have any of their own
   std::vector<std::uint32_t> table_;  // record index + 1; 0: empty; a power of two in size

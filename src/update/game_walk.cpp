@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -51,28 +52,48 @@ bool walk_game_files(const fs::path& root, const std::function<bool(std::string_
   return true;
 }
 
+std::size_t WalkedFiles::name_start(std::size_t previous_end, std::size_t end) {
+  const std::size_t in_page = previous_end % kNamePage;
+  if (in_page + (end - previous_end) <= kNamePage) return previous_end;
+  return previous_end - in_page + kNamePage;  // it did not fit: it starts the next page
+}
+
 void WalkedFiles::add(std::string_view path, std::optional<FileMeta> meta) {
   const std::size_t slash = path.rfind('/');
   const std::string_view folder =
       slash == std::string_view::npos ? std::string_view() : path.substr(0, slash);
   const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
-  if (files_.size() >= std::numeric_limits<std::uint32_t>::max() ||
+  if (count_ >= std::numeric_limits<std::uint32_t>::max() ||
       folder.size() >= std::numeric_limits<std::uint32_t>::max()) {
     throw std::length_error("too many files");
   }
+  if (name.size() > kNamePage) throw std::length_error("file name");
+  std::size_t start = names_end_;
+  if (start % kNamePage + name.size() > kNamePage) start = name_start(start, start + name.size());
+  const std::size_t end = start + name.size();
+  if (end >= kNoMeta) throw std::length_error("names");
+
   if (folders_.empty() ||
       std::string_view(folder_text_).substr(folders_.back().path_at, folders_.back().path_size) !=
           folder) {
-    folders_.push_back(Folder{folder_text_.size(), names_.size(),
-                              static_cast<std::uint32_t>(folder.size()),
-                              static_cast<std::uint32_t>(files_.size())});
+    folders_.push_back(Folder{folder_text_.size(), static_cast<std::uint32_t>(folder.size()),
+                              static_cast<std::uint32_t>(count_)});
     folder_text_ += folder;
   }
-  names_ += name;
-  const std::size_t name_end = names_.size() - folders_.back().names_at;
-  if (name_end >= std::numeric_limits<std::uint32_t>::max()) throw std::length_error("names");
-  files_.push_back(
-      File{meta.value_or(FileMeta{}), static_cast<std::uint32_t>(name_end), meta.has_value()});
+  // Pages are not cleared: only what is written to them takes memory.
+  if (!name.empty()) {
+    while (names_.size() <= (end - 1) / kNamePage) {
+      names_.push_back(std::make_unique_for_overwrite<char[]>(kNamePage));
+    }
+    name.copy(names_[start / kNamePage].get() + start % kNamePage, name.size());
+  }
+  if (count_ % kFilesPerPage == 0) pages_.push_back(std::make_unique_for_overwrite<FilePage>());
+  FilePage& page = *pages_.back();
+  const std::size_t at = count_ % kFilesPerPage;
+  page.meta[at] = meta.value_or(FileMeta{});
+  page.name_end[at] = static_cast<std::uint32_t>(end) | (meta ? 0 : kNoMeta);
+  names_end_ = end;
+  ++count_;
 }
 
 std::string_view WalkedFiles::path(std::size_t i, std::string& buffer) const {
@@ -80,16 +101,18 @@ std::string_view WalkedFiles::path(std::size_t i, std::string& buffer) const {
   auto it = std::upper_bound(folders_.begin(), folders_.end(), i,
                              [](std::size_t n, const Folder& f) { return n < f.first_file; });
   const Folder& f = *(it - 1);
-  const std::size_t start = i == f.first_file ? 0 : files_[i - 1].name_end;
+  const std::size_t end = name_end(i);
+  const std::size_t start = name_start(i == 0 ? 0 : name_end(i - 1), end);
   buffer.assign(folder_text_, f.path_at, f.path_size);
   if (!buffer.empty()) buffer += '/';
-  buffer.append(names_, f.names_at + start, files_[i].name_end - start);
+  if (end > start) buffer.append(names_[start / kNamePage].get() + start % kNamePage, end - start);
   return buffer;
 }
 
 std::optional<FileMeta> WalkedFiles::meta(std::size_t i) const {
-  if (!files_[i].has_meta) return std::nullopt;
-  return files_[i].meta;
+  const FilePage& page = *pages_[i / kFilesPerPage];
+  if ((page.name_end[i % kFilesPerPage] & kNoMeta) != 0) return std::nullopt;
+  return page.meta[i % kFilesPerPage];
 }
 
 WalkedFiles walk_and_read(const fs::path& root,

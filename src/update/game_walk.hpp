@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,33 +28,46 @@ bool walk_game_files(const std::filesystem::path& root,
 
 // The regular files a walk met, in its order, each with its metadata (none when it could not be
 // read, or the file was gone by then). Each folder's path is held once and each file's name
-// once, in blocks of text: no string per file, and a file costs its name and 24 bytes.
+// once, in pages of text; a file costs its name and 20 bytes. Storage grows a page at a time
+// (never by copying what it holds), so a walk of 100,000 files holds little more than it uses.
 class WalkedFiles {
  public:
   // Files of one folder are expected one after another (as a walk gives them); any order works.
+  // Throws std::length_error past 2^32 - 1 files, 2 GiB of names or a name of 64 KiB.
   void add(std::string_view path, std::optional<FileMeta> meta);
-  std::size_t size() const { return files_.size(); }
+  std::size_t size() const { return count_; }
   // The game-relative path of file `i`, built in `buffer`; valid while `buffer` is unchanged.
   std::string_view path(std::size_t i, std::string& buffer) const;
   std::optional<FileMeta> meta(std::size_t i) const;
   bool complete = false;  // the walk went through; false: it was stopped
 
  private:
+  static constexpr std::size_t kFilesPerPage = 4096;
+  // A name never spans two pages of names: one that does not fit in what is left of a page
+  // starts the next one, so where a name begins follows from where it and the one before end.
+  static constexpr std::size_t kNamePage = 64 * 1024;
+  static constexpr std::uint32_t kNoMeta = 0x80000000;  // in name_end: no metadata
+
   struct Folder {
-    std::size_t path_at = 0;   // in folder_text_
-    std::size_t names_at = 0;  // in names_: where the names of its files begin
+    std::size_t path_at = 0;  // in folder_text_
     std::uint32_t path_size = 0;
     std::uint32_t first_file = 0;
   };
-  struct File {
-    FileMeta meta;
-    std::uint32_t name_end = 0;  // from the folder's names_at
-    bool has_meta = false;
+  struct FilePage {
+    FileMeta meta[kFilesPerPage];
+    std::uint32_t name_end[kFilesPerPage];  // where the name ends in the names' pages, | kNoMeta
   };
+  std::uint32_t name_end(std::size_t i) const {
+    return pages_[i / kFilesPerPage]->name_end[i % kFilesPerPage] & ~kNoMeta;
+  }
+  static std::size_t name_start(std::size_t previous_end, std::size_t end);
+
   std::string folder_text_;
-  std::string names_;
   std::vector<Folder> folders_;
-  std::vector<File> files_;
+  std::vector<std::unique_ptr<FilePage>> pages_;
+  std::vector<std::unique_ptr<char[]>> names_;  // pages of kNamePage bytes
+  std::size_t names_end_ = 0;                   // where the last name ends
+  std::size_t count_ = 0;
 };
 
 // walk_game_files, reading the metadata of each file as it is met (its folder is open then).

@@ -12,6 +12,7 @@
 
 #include "update/digest.hpp"
 #include "update/entry_path.hpp"
+#include "update/shared_text.hpp"
 
 namespace tl::update {
 
@@ -52,7 +53,7 @@ class OutOfLine {
 };
 
 // One item of `files`. The transfer members sit out of line and the path in its document's
-// block of paths: a manifest of 100,000 files then needs 80 bytes per entry plus its path.
+// block of paths: a manifest of 100,000 files then needs 64 bytes per entry plus its path.
 struct FileEntry {
   EntryPath path;  // game-relative; backslashes become "/" in validate_entries
   std::uint64_t size = 0;
@@ -62,7 +63,7 @@ struct FileEntry {
   // In memory only, set by validate_entries: whether the entry came from an overlay, and the
   // file base address of the document it came from (shared by all its entries).
   bool overlay = false;
-  std::shared_ptr<const std::string> base;
+  SharedText base;
 
   OutOfLine<FileTransfer> transfer;
 

@@ -173,7 +173,7 @@ EntryValidation validate_entries(std::vector<FileEntry>& entries, std::string_vi
               << " bytes, or more chunk hashes than the file has chunks)\n";
   }
 
-  auto shared_base = std::make_shared<const std::string>(base);
+  const SharedText shared_base(base);
   for (FileEntry& e : entries) {
     e.path.replace_all('\\', '/');
     e.base = shared_base;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 #include <optional>
+#include <utility>
 
 #include "base/files.hpp"
 #include "base/saturating.hpp"
@@ -41,14 +42,15 @@ bool deletable_node(const std::filesystem::path& path) {
 
 enum class Outcome : std::uint8_t { kCurrent, kVerified, kMissing, kChanged, kCancelled, kHash };
 
-// One per scan item (24 bytes: a check of 100,000 files holds 100,000 of them); the manifest entry
-// is the scan item's.
+// One per scan item (8 bytes: a check of 100,000 files holds 100,000 of them); the manifest entry
+// is the scan item's. The file's metadata stays in the walk, which is held until every item is
+// decided; a file that is read gets it in its hash jobs.
 struct Decision {
-  FileMeta meta;
-  std::uint32_t extra = kNone;  // kHash: the first job; kChanged: the carried local chunk hashes
+  // Until the item is decided: the walk's file, when the walk found it and read its metadata.
+  // Then kHash: the first job; kChanged: the carried local chunk hashes.
+  std::uint32_t ref = kNone;
   Outcome outcome = Outcome::kMissing;
-  bool walked = false;  // the walk of the game folder found the file and read `meta`
-  bool ranged = false;  // kHash: range jobs, from `extra` on while they name this decision
+  bool ranged = false;  // kHash: range jobs, from `ref` on while they name this decision
 };
 
 // Bytes of a file's range hashed by one job when a file is checked by its chunk hashes: large
@@ -61,6 +63,7 @@ constexpr std::size_t kJobsInFlight = 4096;
 
 struct HashJob {
   std::uint32_t decision = 0;
+  FileMeta meta;  // of the file, as read before it was hashed
   bool ranged = false;
   bool last = false;     // the last range of its file
   std::string relative;  // the canonical game-relative path
@@ -88,6 +91,29 @@ bool checkable_by_chunks(const FileEntry& e, std::uint64_t size_on_disk) {
   return true;
 }
 
+// The manifest indices of the scan items, in manifest order. Usually every entry of the manifest
+// is one, and the list is then held as its length alone.
+class ScanList {
+ public:
+  // `capacity`: how many indices may come, reserved if the list cannot stay its length alone.
+  void push_back(std::uint32_t index, std::size_t capacity) {
+    if (indices_.empty() && index != count_) {
+      indices_.reserve(capacity);
+      for (std::uint32_t i = 0; i < count_; ++i) indices_.push_back(i);
+    }
+    if (!indices_.empty() || index != count_) indices_.push_back(index);
+    ++count_;
+  }
+  std::uint32_t operator[](std::size_t k) const {
+    return indices_.empty() ? static_cast<std::uint32_t>(k) : indices_[k];
+  }
+  std::uint32_t size() const { return count_; }
+
+ private:
+  std::uint32_t count_ = 0;
+  std::vector<std::uint32_t> indices_;  // empty while item k is entry k
+};
+
 // The state of one planning pass; run() is called once.
 class Planner {
  public:
@@ -105,7 +131,9 @@ class Planner {
   Result<UpdatePlan> run() {
     build_scan_list();
     std::uint64_t bytes = 0;
-    for (std::uint32_t i : scan_) bytes = add_saturating(bytes, m_.files[i].size);
+    for (std::uint32_t k = 0; k < scan_.size(); ++k) {
+      bytes = add_saturating(bytes, m_.files[scan_[k]].size);
+    }
     progress_.set_totals(scan_.size(), bytes);
 
     UpdatePlan plan;
@@ -121,6 +149,7 @@ class Planner {
     overlay_changed_ = cache_.overlay != m_.overlay_stamp;
 
     if (auto st = decide(plan.downloads); !st) return st.take_error();
+    walked_ = WalkedFiles{};
 
     if (plan.downloads.empty()) {
       cache_set_overlay(cache_, m_.overlay_stamp);
@@ -145,13 +174,12 @@ class Planner {
   }
 
   void build_scan_list() {
-    scan_.reserve(m_.files.size());
     const bool index = req_.settings.prune_unknown;
     if (index) scan_index_.reserve(m_.files.size());
     auto add = [&](std::uint32_t i) {
       if (index)
         scan_index_.emplace_back(exact_hash(norm_), static_cast<std::uint32_t>(scan_.size()));
-      scan_.push_back(i);
+      scan_.push_back(i, m_.files.size());
     };
     for (std::uint32_t i = 0; i < m_.files.size(); ++i) {
       const FileEntry& e = m_.files[i];
@@ -214,12 +242,13 @@ class Planner {
   // release does not account for appended to `deletes` (in the order found). False when
   // cancelled.
   bool walk(std::vector<std::string>& deletes) {
-    WalkedFiles files =
-        req_.walk ? req_.walk()
+    walked_ = req_.walk
+                  ? req_.walk()
                   : walk_and_read(
                         req_.game_dir,
                         [this](std::string_view folder) { return rules_.is_protected(folder); },
                         [this] { return cancelled(); });
+    const WalkedFiles& files = walked_;
     if (!files.complete || cancelled()) return false;
     // Built on the first file the walk cannot match exactly (none on an unchanged install).
     std::optional<PathIndex> known;
@@ -232,11 +261,7 @@ class Planner {
       bool matched = false;
       for_scan_items(rel, [&](std::uint32_t k) {
         matched = true;
-        Decision& d = decisions_[k];
-        if (std::optional<FileMeta> meta = files.meta(i)) {
-          d.walked = true;
-          d.meta = *meta;
-        }
+        if (files.meta(i)) decisions_[k].ref = static_cast<std::uint32_t>(i);
       });
       if (matched) continue;
       if (!known) {
@@ -266,17 +291,18 @@ class Planner {
 
   // Queues a hash job for the entry whose canonical path is in norm_. The job reads the file as
   // it is on disk: the byte total counts that size instead of the listed one.
-  void hash_later(std::uint32_t decision_index) {
+  void hash_later(std::uint32_t decision_index, const FileMeta& meta) {
     Decision& d = decisions_[decision_index];
     const FileEntry& e = m_.files[scan_[decision_index]];
     normalize_game_path(e.path, norm_);  // accepted when the scan list was made
     d.outcome = Outcome::kHash;
-    d.extra = static_cast<std::uint32_t>(jobs_.size());
-    progress_.add_bytes_total(d.meta.size);
+    d.ref = static_cast<std::uint32_t>(jobs_.size());
+    progress_.add_bytes_total(meta.size);
     progress_.sub_bytes_total(e.size);
-    if (!checkable_by_chunks(e, d.meta.size)) {
+    if (!checkable_by_chunks(e, meta.size)) {
       HashJob job;
       job.decision = decision_index;
+      job.meta = meta;
       job.relative = norm_;
       job.chunk = req_.settings.partial_files ? e.chunk() : 0;
       jobs_.push_back(std::move(job));
@@ -287,6 +313,7 @@ class Planner {
     for (std::uint64_t offset = 0; offset < e.size; offset += span) {
       HashJob job;
       job.decision = decision_index;
+      job.meta = meta;
       job.ranged = true;
       job.chunk = chunk;
       job.relative = norm_;
@@ -320,8 +347,9 @@ class Planner {
       const FileEntry& e = m_.files[scan_[k]];
       // What the walk did not find may still be there, in a folder it does not enter.
       std::optional<FileMeta> meta;
-      if (d.walked) {
-        meta = d.meta;
+      const std::uint32_t walked = std::exchange(d.ref, kNone);
+      if (walked != kNone) {
+        meta = walked_.meta(walked);
       } else if (joinable(e)) {
         meta = meta_reader_.read(norm_);
       }
@@ -329,7 +357,6 @@ class Planner {
         decided(k, Outcome::kMissing);
         continue;
       }
-      d.meta = *meta;
       const bool forced = e.overlay && overlay_changed_;
       const std::optional<CacheEntry> cached =
           cache_lookup(cache_, e.path, meta->size, meta->mtime_ms);
@@ -340,7 +367,7 @@ class Planner {
           continue;
         }
         if (!same && cached->chunk == e.chunk() && !cached->chunks.empty()) {
-          d.extra = static_cast<std::uint32_t>(carried_.size());
+          d.ref = static_cast<std::uint32_t>(carried_.size());
           carried_.push_back(cached->chunks);
           decided(k, Outcome::kChanged);
           continue;
@@ -350,18 +377,18 @@ class Planner {
         // A file of another size cannot hold the listed bytes: it is read only for the chunk
         // hashes of a partial update.
         if (meta->size == e.size || partial_eligible(e, partial)) {
-          hash_later(k);
+          hash_later(k, *meta);
         } else {
           decided(k, Outcome::kChanged);
         }
       } else if (!forced && meta->size == e.size) {
         if (cached) {
-          hash_later(k);
+          hash_later(k, *meta);
         } else {
           decided(k, Outcome::kCurrent);  // quick: the right size is trusted without reading
         }
       } else if (meta->size == e.size || partial_eligible(e, partial)) {
-        hash_later(k);
+        hash_later(k, *meta);
       } else {
         decided(k, Outcome::kChanged);
       }
@@ -394,9 +421,8 @@ class Planner {
                       job.result.emplace(key_error("err.cancelled"));
                       return;
                     }
-                    const Decision& d = decisions_[job.decision];
                     progress_.set_file(m_.files[scan_[job.decision]].path);
-                    std::uint64_t expected = d.meta.size;
+                    std::uint64_t expected = job.meta.size;
                     if (!job.ranged) {
                       job.result.emplace(hasher(req_.game_dir / job.relative, job.chunk,
                                                 &progress_.bytes_counter(), &cancel_, buffer));
@@ -428,10 +454,10 @@ class Planner {
   // the listed whole-file digest when every chunk is the listed one (an invalid one otherwise).
   Result<HashResult> hash_result(std::uint32_t decision_index) {
     const Decision& d = decisions_[decision_index];
-    if (!d.ranged) return std::move(*jobs_[d.extra].result);
+    if (!d.ranged) return std::move(*jobs_[d.ref].result);
     const FileEntry& e = m_.files[scan_[decision_index]];
     HashResult joined;
-    for (std::size_t k = d.extra; k < jobs_.size() && jobs_[k].decision == decision_index; ++k) {
+    for (std::size_t k = d.ref; k < jobs_.size() && jobs_[k].decision == decision_index; ++k) {
       Result<HashResult>& r = *jobs_[k].result;
       if (!r) return std::move(r);
       joined.bytes += r->bytes;
@@ -467,12 +493,12 @@ class Planner {
           local_chunks = &fresh_chunks;
         } else {
           d.outcome = Outcome::kVerified;
-          cache_put(
-              cache_, e.path,
-              CacheEntry{d.meta.size, d.meta.mtime_ms, r->sha256, std::move(r->chunks), chunk});
+          const FileMeta& meta = jobs_[d.ref].meta;
+          cache_put(cache_, e.path,
+                    CacheEntry{meta.size, meta.mtime_ms, r->sha256, std::move(r->chunks), chunk});
         }
-      } else if (d.outcome == Outcome::kChanged && d.extra != kNone) {
-        local_chunks = &carried_[d.extra];
+      } else if (d.outcome == Outcome::kChanged && d.ref != kNone) {
+        local_chunks = &carried_[d.ref];
       }
 
       switch (d.outcome) {
@@ -534,12 +560,13 @@ class Planner {
   std::string last_folder_;  // of in_protected_folder's last answer
   bool last_folder_protected_ = false;
 
-  std::vector<std::uint32_t> scan_;  // manifest indices, in manifest order
+  ScanList scan_;
   // Manifest indices of the installed seed files: with scan_, what the release accounts for.
   std::vector<std::uint32_t> known_;
   // (hash of the canonical path, scan index), sorted: the walk's lookup (only when pruning).
   std::vector<std::pair<std::uint32_t, std::uint32_t>> scan_index_;
   std::vector<Decision> decisions_;  // one per scan item
+  WalkedFiles walked_;               // with pruning: the walk, held until every item is decided
   std::vector<HashJob> jobs_;  // of the batch being decided (kJobsInFlight at most, but ranges)
   // Opened for the first range job.
   std::optional<platform::SystemResult<platform::GameFolder>> folder_;

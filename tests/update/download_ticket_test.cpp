@@ -28,7 +28,7 @@ struct TicketWorld {
     // The signed release's files lie on the patch server.
     Manifest signed_release;
     signed_release.files = {entry_for("tidal/data.pck", "d")};
-    signed_release.files[0].base = std::make_shared<const std::string>(w.server.url("/files"));
+    signed_release.files[0].base = SharedText(w.server.url("/files"));
     w.ctx.ticket_scope = TicketScope(signed_release);
   }
   std::string held() {
@@ -121,7 +121,7 @@ TEST(TicketScope, AllowsTheOriginsOfSignedFilesOnly) {
   Manifest m;
   m.files = {entry_for("a.pck", "a"), entry_for("b.pck", "b"), entry_for("c.pck", "c"),
              entry_for("tidal/surfaces/iconset/1_1.dds", "i")};
-  auto base = std::make_shared<const std::string>("https://patch.test/gh/files");
+  auto base = SharedText("https://patch.test/gh/files");
   for (FileEntry& e : m.files) e.base = base;
   m.files[1].transfer.edit().url = "http://cdn.test:8080/b.pck";
   m.files[2].transfer.edit().url = "relative/c.pck";

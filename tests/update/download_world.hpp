@@ -85,7 +85,7 @@ struct DownloadWorld {
     // The world's server is the signed release's: the ticket may go there.
     Manifest signed_release;
     signed_release.files = {entry_for("signed.pck", "s")};
-    signed_release.files[0].base = std::make_shared<const std::string>(server.url("/files"));
+    signed_release.files[0].base = SharedText(server.url("/files"));
     ctx.ticket_scope = TicketScope(signed_release);
   }
 
@@ -105,7 +105,7 @@ struct DownloadWorld {
   FileEntry& publish(const std::string& path, const std::string& content, std::uint64_t chunk = 0) {
     write_text(served / path, content);
     auto e = std::make_unique<FileEntry>(entry_for(path, content, chunk));
-    e->base = std::make_shared<const std::string>(server.url("/files"));
+    e->base = SharedText(server.url("/files"));
     entries.push_back(std::move(e));
     return *entries.back();
   }
@@ -114,7 +114,7 @@ struct DownloadWorld {
     std::string packed = gzip_bytes(content);
     write_text(served / (path + ".gz"), packed);
     auto e = std::make_unique<FileEntry>(entry_for(path, content));
-    e->base = std::make_shared<const std::string>(server.url("/files"));
+    e->base = SharedText(server.url("/files"));
     auto& t = e->transfer.edit();
     t.url = path + ".gz";
     t.enc = "gzip";

@@ -37,6 +37,33 @@ TEST(GameWalk, WalkedFilesGiveBackEveryPathAndItsMetadata) {
   }
 }
 
+// Enough files and long enough names to fill several pages of records and of names: names
+// that do not fit at the end of a page, and folders whose names span pages, come back exactly.
+TEST(GameWalk, WalkedFilesKeepPathsAcrossPages) {
+  std::vector<std::string> paths;
+  for (std::size_t i = 0; i < 9000; ++i) {
+    std::string name(1 + (i * 37) % 250, static_cast<char>('a' + i % 26));
+    name += std::to_string(i);
+    paths.push_back(i % 700 < 350 ? "f" + std::to_string(i / 700) + "/" + name : name);
+  }
+  WalkedFiles files;
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    std::optional<FileMeta> meta;
+    if (i % 5 != 0) meta = FileMeta{i, i + 1};
+    files.add(paths[i], meta);
+  }
+  ASSERT_EQ(files.size(), paths.size());
+  std::string buffer;
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    ASSERT_EQ(files.path(i, buffer), paths[i]) << i;
+    auto meta = files.meta(i);
+    ASSERT_EQ(meta.has_value(), i % 5 != 0) << i;
+    if (meta) {
+      EXPECT_EQ(meta->mtime_ms, i + 1) << i;
+    }
+  }
+}
+
 TEST(GameWalk, WalkAndReadFindsRegularFilesBelowTheRoot) {
   TempDir tmp;
   const std::vector<std::string> written = {"a.txt", "tidal/data/b.pck", "tidal/data/c.pck",

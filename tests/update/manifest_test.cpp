@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <thread>
 
 #include "base/crypto.hpp"
 #include "base/strings.hpp"
@@ -89,6 +90,25 @@ TEST(ManifestParse, EntryPathsOutliveTheirDocumentOnlyAsCopies) {
   entry.path = "";
   EXPECT_TRUE(entry.path.empty());
   EXPECT_EQ(FileEntry{}.path, "");
+}
+
+// The file base address every entry holds: equal texts are one string, made on any thread, and
+// it stays readable after every entry that held it is gone.
+TEST(ManifestParse, FileBasesAreSharedTexts) {
+  const std::string* first = nullptr;
+  {
+    FileEntry a;
+    a.base = SharedText(std::string("https://p.test/shared/") + "base");
+    first = &a.file_base();
+  }
+  const std::string* from_thread = nullptr;
+  std::thread([&] { from_thread = &*SharedText("https://p.test/shared/base"); }).join();
+  EXPECT_EQ(from_thread, first);
+  EXPECT_EQ(*first, "https://p.test/shared/base");
+  const SharedText other("https://p.test/other");
+  EXPECT_EQ(*other, "https://p.test/other");
+  EXPECT_FALSE(SharedText());
+  EXPECT_EQ(FileEntry{}.file_base(), "");
 }
 
 TEST(ManifestParse, SyntaxAndTypeErrorsRejectTheWholeDocument) {

@@ -47,7 +47,7 @@ struct RunWorld {
   void add(const std::string& path, const std::string& content, bool overlay = false) {
     write_text(served / path, content);
     FileEntry e = entry_for(path, content);
-    e.base = std::make_shared<const std::string>(server.url("/files"));
+    e.base = SharedText(server.url("/files"));
     e.overlay = overlay;
     manifest->files.push_back(std::move(e));
   }

@@ -41,7 +41,7 @@ inline FileEntry entry_for(std::string path, std::string_view content, std::uint
   for (std::size_t at = 0; chunk != 0 && at < content.size(); at += chunk) {
     e.transfer.edit().chunks.push_back(digest_of(content.substr(at, chunk)));
   }
-  e.base = std::make_shared<const std::string>("http://patch.test/files");
+  e.base = SharedText("http://patch.test/files");
   return e;
 }
 
