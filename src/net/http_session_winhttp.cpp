@@ -120,6 +120,9 @@ void CALLBACK on_winhttp_status(HINTERNET handle, DWORD_PTR context, DWORD statu
     case WINHTTP_CALLBACK_STATUS_READ_COMPLETE:
       x.complete(0, length);
       break;
+    case WINHTTP_CALLBACK_STATUS_WRITE_COMPLETE:
+      x.complete(0, info != nullptr ? *static_cast<DWORD*>(info) : 0);
+      break;
     case WINHTTP_CALLBACK_STATUS_REQUEST_ERROR: {
       DWORD error = info != nullptr ? static_cast<WINHTTP_ASYNC_RESULT*>(info)->dwError
                                     : static_cast<DWORD>(ERROR_WINHTTP_INTERNAL_ERROR);
@@ -678,13 +681,26 @@ HttpResult HttpSession::perform(const HttpRequest& request, const ResponseHandle
 
     HINTERNET handle = x->handle.load();
     auto body_size = static_cast<DWORD>(x->body.size());
-    void* body = x->body.empty() ? WINHTTP_NO_REQUEST_DATA : x->body.data();
     DWORD_PTR context = x->context;
+    // The head goes first and the body only once the send has completed: the server's
+    // certificate is checked as the request is about to leave, and a refused server must not
+    // receive the body (a sign-in's password) even where closing the request there does not stop
+    // the head already on its way.
     if (auto failed = run_step(*x, t, [&] {
-          return WinHttpSendRequest(handle, WINHTTP_NO_ADDITIONAL_HEADERS, 0, body, body_size,
-                                    body_size, context);
+          return WinHttpSendRequest(handle, WINHTTP_NO_ADDITIONAL_HEADERS, 0,
+                                    WINHTTP_NO_REQUEST_DATA, 0, body_size, context);
         })) {
       return *failed;
+    }
+    for (DWORD sent = 0; sent < body_size;) {
+      if (auto failed = run_step(*x, t, [&] {
+            return WinHttpWriteData(handle, x->body.data() + sent, body_size - sent, nullptr);
+          })) {
+        return *failed;
+      }
+      if (x->count == 0)
+        return HttpError{HttpErrorKind::kTransfer, "the request body was not sent"};
+      sent += x->count;
     }
     if (auto failed = run_step(*x, t, [&] { return WinHttpReceiveResponse(handle, nullptr); })) {
       return *failed;
