@@ -87,11 +87,8 @@ void WalkedFiles::add(std::string_view path, std::optional<FileMeta> meta) {
     }
     name.copy(names_[start / kNamePage].get() + start % kNamePage, name.size());
   }
-  if (count_ % kFilesPerPage == 0) pages_.push_back(std::make_unique_for_overwrite<FilePage>());
-  FilePage& page = *pages_.back();
-  const std::size_t at = count_ % kFilesPerPage;
-  page.meta[at] = meta.value_or(FileMeta{});
-  page.name_end[at] = static_cast<std::uint32_t>(end) | (meta ? 0 : kNoMeta);
+  metas_.push_back(meta.value_or(FileMeta{}));
+  name_ends_.push_back(static_cast<std::uint32_t>(end) | (meta ? 0 : kNoMeta));
   names_end_ = end;
   ++count_;
 }
@@ -110,9 +107,8 @@ std::string_view WalkedFiles::path(std::size_t i, std::string& buffer) const {
 }
 
 std::optional<FileMeta> WalkedFiles::meta(std::size_t i) const {
-  const FilePage& page = *pages_[i / kFilesPerPage];
-  if ((page.name_end[i % kFilesPerPage] & kNoMeta) != 0) return std::nullopt;
-  return page.meta[i % kFilesPerPage];
+  if ((name_ends_[i] & kNoMeta) != 0) return std::nullopt;
+  return metas_[i];
 }
 
 WalkedFiles walk_and_read(const fs::path& root,

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "update/file_meta.hpp"
+#include "update/paged_array.hpp"
 
 namespace tl::update {
 
@@ -42,7 +43,6 @@ class WalkedFiles {
   bool complete = false;  // the walk went through; false: it was stopped
 
  private:
-  static constexpr std::size_t kFilesPerPage = 4096;
   // A name never spans two pages of names: one that does not fit in what is left of a page
   // starts the next one, so where a name begins follows from where it and the one before end.
   static constexpr std::size_t kNamePage = 64 * 1024;
@@ -53,18 +53,13 @@ class WalkedFiles {
     std::uint32_t path_size = 0;
     std::uint32_t first_file = 0;
   };
-  struct FilePage {
-    FileMeta meta[kFilesPerPage];
-    std::uint32_t name_end[kFilesPerPage];  // where the name ends in the names' pages, | kNoMeta
-  };
-  std::uint32_t name_end(std::size_t i) const {
-    return pages_[i / kFilesPerPage]->name_end[i % kFilesPerPage] & ~kNoMeta;
-  }
+  std::uint32_t name_end(std::size_t i) const { return name_ends_[i] & ~kNoMeta; }
   static std::size_t name_start(std::size_t previous_end, std::size_t end);
 
   std::string folder_text_;
   std::vector<Folder> folders_;
-  std::vector<std::unique_ptr<FilePage>> pages_;
+  PagedArray<FileMeta> metas_;
+  PagedArray<std::uint32_t> name_ends_;  // where each name ends in the names' pages, | kNoMeta
   std::vector<std::unique_ptr<char[]>> names_;  // pages of kNamePage bytes
   std::size_t names_end_ = 0;                   // where the last name ends
   std::size_t count_ = 0;
