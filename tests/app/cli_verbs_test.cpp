@@ -23,6 +23,7 @@
 #include "support/fixture_host.hpp"
 #include "support/fixture_host_server.hpp"
 #include "support/launcher_process.hpp"
+#include "support/os_process.hpp"
 #include "support/release.hpp"
 #include "support/sandbox.hpp"
 
@@ -245,12 +246,7 @@ class BackgroundRun {
                              0, nullptr);
     HANDLE err = CreateFileW(err_.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS,
                              0, nullptr);
-    std::wstring block;
-    for (const auto& [k, v] : box.env()) {
-      block += platform::win::widen(k + "=" + v);
-      block += L'\0';
-    }
-    block += L'\0';
+    std::wstring block = exact_environment_block(box.env());
     std::wstring line = platform::win::command_line(exe.native(), args);
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;

@@ -33,6 +33,11 @@ Spawned spawn_process(const fs::path& exe, const std::vector<std::string>& args,
                       const std::map<std::string, std::string>& env, const fs::path& cwd,
                       bool pipes);
 
+#ifdef _WIN32
+// Exactly `env` (nothing inherited) as a CREATE_UNICODE_ENVIRONMENT block.
+std::wstring exact_environment_block(const std::map<std::string, std::string>& env);
+#endif
+
 // Reads up to `size` bytes, waiting for at least one: the count, 0 at the end (or on an error).
 std::size_t read_pipe(PipeEnd end, void* buffer, std::size_t size);
 // Writes all of `size` bytes; false when the reader has gone.

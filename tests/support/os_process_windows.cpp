@@ -44,16 +44,20 @@ void make_pipe(HANDLE ends[2], int inheritable_end) {
 
 }  // namespace
 
-Spawned spawn_process(const fs::path& exe, const std::vector<std::string>& args,
-                      const std::map<std::string, std::string>& env, const fs::path& cwd,
-                      bool pipes) {
-  // Exactly the environment given.
+std::wstring exact_environment_block(const std::map<std::string, std::string>& env) {
   std::wstring block;
   for (const auto& [k, v] : env) {
     block += platform::win::widen(k + "=" + v);
     block += L'\0';
   }
   block += L'\0';
+  return block;
+}
+
+Spawned spawn_process(const fs::path& exe, const std::vector<std::string>& args,
+                      const std::map<std::string, std::string>& env, const fs::path& cwd,
+                      bool pipes) {
+  std::wstring block = exact_environment_block(env);
   std::wstring line = platform::win::command_line(exe.native(), args);
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
