@@ -82,9 +82,9 @@ struct TokenWorld : LaunchWorld {
   fs::path socket = dir.path() / "run" / "net.tarvel.launcher" / "token.sock";
   game::TokenServer service;
 
-  // Short limits by default, so that the time-outs are seen quickly.
-  explicit TokenWorld(game::TokenSocketLimits limits = {16, milliseconds(400), milliseconds(3000)})
-      : service(services(), limits) {
+  // The service's own limits by default: a loaded machine (or wine) may take longer than a short
+  // read limit between a connection and its first line. Tests of the time-outs pass short ones.
+  explicit TokenWorld(game::TokenSocketLimits limits = {}) : service(services(), limits) {
     EXPECT_EQ(service.start(socket), game::TokenServer::Start::kServing);
     client_vars.emplace_back(game::kTokenSocketVariable, socket.string());
   }
@@ -219,7 +219,8 @@ TEST(TokenSocket, ProcessesTheLauncherDidNotStartOrThatChangedTheirExecutable) {
 }
 
 TEST(TokenSocket, MalformedSilentAndForeignConnectionsAreClosedWithoutAReply) {
-  TokenWorld w;
+  // Short limits, so that the time-outs are seen quickly.
+  TokenWorld w({16, milliseconds(400), milliseconds(3000)});
   // 130 bytes without a line feed: the 128-byte line is full.
   Exchange full = converse(w.socket, "TOKEN " + std::string(124, 'a'));
   EXPECT_TRUE(full.closed);
