@@ -2,10 +2,13 @@
 // host overrides, proxies and content decoding are done here rather than by WinHTTP, so that they
 // behave as on every other system.
 //
-// WinHTTP runs asynchronously: the requesting thread starts each step (send, receive the head,
-// query, read) and waits for its completion in slices of 50 ms, checking the cancel flag, the
-// stall limit and the total time-out between them. A request it gives up on is closed and left
-// to WinHTTP; what WinHTTP may still write into (the read buffer, the request body) belongs to an
+// WinHTTP runs asynchronously: the requesting thread starts each step (send, receive the head)
+// and waits for its completion in slices of 50 ms, checking the cancel flag, the stall limit and
+// the total time-out between them. The body is read by the status callback itself: each
+// completed read starts the next query and each answered query the next read, into a ring the
+// requesting thread empties, so that a body does not cost two thread hand-overs per piece (some
+// systems answer a query with a few kilobytes at a time). A request it gives up on is closed and
+// left to WinHTTP; what WinHTTP may still write into (the ring, the request body) belongs to an
 // `Exchange` that the status callback releases only when WinHTTP reports the handle gone.
 //
 // Host overrides: WinHTTP has no way to connect to another address than the name's, so an
@@ -14,13 +17,14 @@
 // indication), WinHTTP's own name check is turned off, and the certificate's name is checked
 // against the host by check_server_certificate before the request is sent.
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <exception>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
-#include <vector>
 
 #include "base/strings.hpp"
 #include "net/content_decoding.hpp"
@@ -35,7 +39,14 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr auto kWaitSlice = std::chrono::milliseconds(50);
-constexpr DWORD kReadPiece = 128 * 1024;
+// The body's ring: the callback reads into it while the requesting thread decodes and hands on
+// what it holds. The reader is woken once this much waits for it (and at the end, on a failure,
+// and after each wait slice in any case, so a slow trickle still reaches it).
+constexpr std::size_t kRingSize = 256 * 1024;
+constexpr std::size_t kWakeAt = 64 * 1024;
+// The callback reads on from inside its own completions; a system that completes a read at once
+// may call it back on the same stack, so past this depth it leaves the next step to the reader.
+constexpr int kMaxPumpDepth = 8;
 
 // The system's slim lock and condition variable. Every step of a request hands its completion
 // from a WinHTTP thread to the requesting one, tens of thousands of times a gigabyte; these need
@@ -62,7 +73,7 @@ struct Exchange {
   std::shared_ptr<const ClientCore> core;
   std::wstring check_host;  // the name the certificate must carry; empty: plain http
   std::string body;         // the request body, alive while WinHTTP may send it
-  std::vector<char> buffer = std::vector<char>(kReadPiece);
+  std::unique_ptr<char[]> ring{new char[kRingSize]};
 
   SlimLock mutex;  // guards the fields below
   CONDITION_VARIABLE changed = CONDITION_VARIABLE_INIT;
@@ -70,6 +81,18 @@ struct Exchange {
   DWORD error = 0;         // its WinHTTP error, 0 on success
   DWORD count = 0;         // bytes available or read
   std::string refusal;     // why the server's certificate was refused
+
+  // The body, read by the callback (`pumping`) into `ring`: bytes [consumed, written) of the body
+  // are in it, at their offsets modulo its size. The callback writes only past `written`, the
+  // reader reads only before it. Exactly one side starts each step: the callback while
+  // `pump_idle` is false, the reader after turning it false.
+  bool pumping = false;
+  bool pump_idle = true;  // no step in flight: the reader starts the next
+  bool body_end = false;  // WinHTTP reported the end of the body
+  DWORD pump_error = 0;   // a step failed
+  std::uint64_t written = 0;
+  std::uint64_t consumed = 0;
+  Clock::time_point last_arrival = Clock::now();
 
   std::atomic<HINTERNET> handle{nullptr};  // taken by whoever closes it, once
   DWORD_PTR context = 0;                   // the handle's context value (owns a reference)
@@ -90,6 +113,78 @@ struct Exchange {
 };
 
 using ExchangeRef = std::shared_ptr<Exchange>;
+
+// Ends the pump: the body's end (`error` 0) or a failed step. The reader takes it from here.
+void pump_stop(Exchange& x, DWORD error, bool end) {
+  {
+    std::lock_guard lock(x.mutex);
+    x.pump_idle = true;
+    if (end) x.body_end = true;
+    if (error != 0 && x.pump_error == 0) x.pump_error = error;
+  }
+  WakeAllConditionVariable(&x.changed);
+}
+
+// Asks WinHTTP how much of the body it holds; the answer comes to pump_available.
+void pump_query(Exchange& x, HINTERNET handle) {
+  if (!WinHttpQueryDataAvailable(handle, nullptr)) pump_stop(x, GetLastError(), false);
+}
+
+thread_local int pump_depth = 0;
+
+// WinHTTP holds `available` bytes of the body: read as many as fit in the ring's free stretch.
+void pump_available(Exchange& x, HINTERNET handle, DWORD available) {
+  if (available == 0) {
+    pump_stop(x, 0, true);
+    return;
+  }
+  char* into = nullptr;
+  DWORD want = 0;
+  {
+    std::lock_guard lock(x.mutex);
+    std::size_t at = static_cast<std::size_t>(x.written % kRingSize);
+    std::size_t free = kRingSize - static_cast<std::size_t>(x.written - x.consumed);
+    std::size_t stretch = std::min({kRingSize - at, free, static_cast<std::size_t>(available)});
+    if (stretch == 0) {
+      // Full (the reader freed nothing since the last read): it queries again when it has.
+      x.pump_idle = true;
+    } else {
+      into = x.ring.get() + at;
+      want = static_cast<DWORD>(stretch);
+    }
+  }
+  if (into == nullptr) {
+    WakeAllConditionVariable(&x.changed);
+    return;
+  }
+  if (!WinHttpReadData(handle, into, want, nullptr)) pump_stop(x, GetLastError(), false);
+}
+
+// A read of the body completed with `count` bytes: query for more while the ring has room.
+void pump_read(Exchange& x, HINTERNET handle, DWORD count) {
+  if (count == 0) {
+    pump_stop(x, 0, true);
+    return;
+  }
+  bool wake = false;
+  bool go_on = false;
+  {
+    std::lock_guard lock(x.mutex);
+    std::uint64_t before = x.written - x.consumed;
+    x.written += count;
+    x.last_arrival = Clock::now();
+    std::uint64_t held = x.written - x.consumed;
+    go_on = held < kRingSize && pump_depth < kMaxPumpDepth;
+    if (!go_on) x.pump_idle = true;
+    wake = !go_on || (before < kWakeAt && held >= kWakeAt);
+  }
+  if (wake) WakeAllConditionVariable(&x.changed);
+  if (go_on) {
+    ++pump_depth;
+    pump_query(x, handle);
+    --pump_depth;
+  }
+}
 
 void CALLBACK on_winhttp_status(HINTERNET handle, DWORD_PTR context, DWORD status, LPVOID info,
                                 DWORD length) {
@@ -115,10 +210,18 @@ void CALLBACK on_winhttp_status(HINTERNET handle, DWORD_PTR context, DWORD statu
       x.complete(0, 0);
       break;
     case WINHTTP_CALLBACK_STATUS_DATA_AVAILABLE:
-      x.complete(0, info != nullptr ? *static_cast<DWORD*>(info) : 0);
+      if (x.pumping) {
+        pump_available(x, handle, info != nullptr ? *static_cast<DWORD*>(info) : 0);
+      } else {
+        x.complete(0, info != nullptr ? *static_cast<DWORD*>(info) : 0);
+      }
       break;
     case WINHTTP_CALLBACK_STATUS_READ_COMPLETE:
-      x.complete(0, length);
+      if (x.pumping) {
+        pump_read(x, handle, length);
+      } else {
+        x.complete(0, length);
+      }
       break;
     case WINHTTP_CALLBACK_STATUS_WRITE_COMPLETE:
       x.complete(0, info != nullptr ? *static_cast<DWORD*>(info) : 0);
@@ -126,7 +229,12 @@ void CALLBACK on_winhttp_status(HINTERNET handle, DWORD_PTR context, DWORD statu
     case WINHTTP_CALLBACK_STATUS_REQUEST_ERROR: {
       DWORD error = info != nullptr ? static_cast<WINHTTP_ASYNC_RESULT*>(info)->dwError
                                     : static_cast<DWORD>(ERROR_WINHTTP_INTERNAL_ERROR);
-      x.complete(error == 0 ? static_cast<DWORD>(ERROR_WINHTTP_INTERNAL_ERROR) : error, 0);
+      error = error == 0 ? static_cast<DWORD>(ERROR_WINHTTP_INTERNAL_ERROR) : error;
+      if (x.pumping) {
+        pump_stop(x, error, false);
+      } else {
+        x.complete(error, 0);
+      }
       break;
     }
     case WINHTTP_CALLBACK_STATUS_HANDLE_CLOSING:
@@ -490,27 +598,65 @@ std::optional<HttpError> read_body(Exchange& x, Transfer& t, ContentDecoder& dec
   std::uint64_t raw = 0;
   std::optional<HttpError> stop;
   auto sink = [&](std::string_view piece) { return take_piece(t, piece, stop); };
+  HINTERNET handle = x.handle.load();
+  {
+    std::lock_guard lock(x.mutex);
+    x.pumping = true;
+    x.pump_idle = false;
+    x.last_arrival = Clock::now();
+  }
+  pump_query(x, handle);
   while (true) {
-    HINTERNET handle = x.handle.load();
-    if (auto failed = run_step(x, t, [&] { return WinHttpQueryDataAvailable(handle, nullptr); })) {
-      return failed;
+    std::string_view piece;
+    bool restart = false;
+    {
+      std::unique_lock lock(x.mutex);
+      while (x.written == x.consumed) {
+        if (x.pump_error != 0) return winhttp_failure(x.pump_error);
+        if (x.body_end) break;
+        if (x.pump_idle) {
+          x.pump_idle = false;
+          x.last_arrival = Clock::now();  // waiting for the network starts now
+          restart = true;
+          break;
+        }
+        x.mutex.wait(x.changed, kWaitSlice);
+        if (x.written != x.consumed) break;
+        t.last_byte = x.last_arrival;
+        if (EndReason reason = t.due(); reason != EndReason::kNone) {
+          lock.unlock();
+          x.close();
+          return error_of(reason, t);
+        }
+      }
+      if (x.written == x.consumed && x.body_end) break;
+      if (x.written != x.consumed) {
+        auto at = static_cast<std::size_t>(x.consumed % kRingSize);
+        auto held = static_cast<std::size_t>(x.written - x.consumed);
+        piece = std::string_view(x.ring.get() + at, std::min(held, kRingSize - at));
+      }
     }
-    DWORD available = x.count;
-    if (available == 0) break;
-    DWORD want = available < kReadPiece ? available : kReadPiece;
-    if (auto failed = run_step(
-            x, t, [&] { return WinHttpReadData(handle, x.buffer.data(), want, nullptr); })) {
-      return failed;
+    if (restart) {
+      pump_query(x, handle);
+      continue;
     }
-    DWORD got = x.count;
-    if (got == 0) break;
-    raw += got;
+    raw += piece.size();
     t.last_byte = Clock::now();
-    if (EndReason reason = t.due(); reason == EndReason::kCancelled) return error_of(reason, t);
-    if (!decoder.feed(std::string_view(x.buffer.data(), got), sink)) {
+    if (!decoder.feed(piece, sink)) {
       if (stop) return stop;
       return HttpError{HttpErrorKind::kTransfer, decoder.error()};
     }
+    {
+      std::lock_guard lock(x.mutex);
+      x.consumed += piece.size();
+      if (x.pump_idle && !x.body_end && x.pump_error == 0) {
+        x.pump_idle = false;
+        x.last_arrival = Clock::now();
+        restart = true;
+      }
+    }
+    if (restart) pump_query(x, handle);
+    if (EndReason reason = t.due(); reason == EndReason::kCancelled) return error_of(reason, t);
   }
   if (expected && raw < *expected) {
     return HttpError{HttpErrorKind::kTransfer, "the connection closed after " +
