@@ -147,7 +147,11 @@ TEST_F(HttpFixtureHostTest, GzipDecodedRangesKeptAndStreamsStop) {
     status = head.status;
     return true;
   };
+  // A slow handler at first: the transport holds back (or buffers) what arrives meanwhile, and
+  // every byte still comes once and in order.
+  int pieces = 0;
   handler.on_body = [&](std::string_view piece) {
+    if (++pieces <= 3) std::this_thread::sleep_for(milliseconds(150));
     received.append(piece);
     return true;
   };
@@ -155,7 +159,12 @@ TEST_F(HttpFixtureHostTest, GzipDecodedRangesKeptAndStreamsStop) {
   ASSERT_TRUE(streamed) << streamed.error().text;
   EXPECT_EQ(status, 206);
   ASSERT_EQ(received.size(), 299000u);
-  EXPECT_EQ(received[0], static_cast<char>(1000 * 7));
+  std::size_t wrong = 0;
+  for (std::size_t i = 0; i < received.size(); ++i) {
+    std::size_t at = 1000 + i;  // the fixture host's /file: byte i is i * 7 + i / 509
+    if (received[i] != static_cast<char>(at * 7 + at / 509)) ++wrong;
+  }
+  EXPECT_EQ(wrong, 0u);
 
   handler.on_head = [](const HttpResponse&) { return false; };
   auto refused = general().session().stream(get(host->url(true, "/file")), handler);
