@@ -74,13 +74,12 @@ Cache load_cache(const std::filesystem::path& path, std::shared_ptr<const Manife
   std::error_code ec;
   auto bytes = std::filesystem::file_size(path, ec);
   // An entry takes about 120 bytes of text besides its path, which is rarely more than a quarter
-  // of the whole; a larger cache grows as it loads.
-  if (!ec) {
-    // Entries sharing the manifest's paths need no text of their own.
-    cache.files.reserve(static_cast<std::size_t>(bytes / 120),
-                        manifest ? 0 : static_cast<std::size_t>(bytes / 4));
-  }
+  // of the whole; a larger cache grows as it loads. Entries sharing the manifest need neither a
+  // slot of the table nor text of their own.
   const bool sharing = manifest != nullptr;
+  if (!ec && !sharing) {
+    cache.files.reserve(static_cast<std::size_t>(bytes / 120), static_cast<std::size_t>(bytes / 4));
+  }
   if (sharing) cache.files.share(std::move(manifest));
   JsonReader reader([file](char* into, std::size_t room, bool& failed) {
     std::size_t got = std::fread(into, 1, room, file);
@@ -92,7 +91,7 @@ Cache load_cache(const std::filesystem::path& path, std::shared_ptr<const Manife
   } catch (const std::length_error&) {
     return Cache{};  // more entries than one cache can hold
   }
-  if (sharing) cache.files.unshare_index();
+  if (sharing) cache.files.drop_index();
   cache.dirty = false;
   return cache;
 }

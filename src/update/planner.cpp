@@ -358,8 +358,7 @@ class Planner {
         continue;
       }
       const bool forced = e.overlay && overlay_changed_;
-      const std::optional<CacheEntry> cached =
-          cache_lookup(cache_, e.path, meta->size, meta->mtime_ms);
+      const std::optional<CacheEntry> cached = cache_lookup(cache_, e, meta->size, meta->mtime_ms);
       if (cached && mode != CheckMode::kFull && !forced) {
         bool same = same_digest(cached->sha256, e.sha256);
         if (same && meta->size == e.size) {
@@ -494,7 +493,7 @@ class Planner {
         } else {
           d.outcome = Outcome::kVerified;
           const FileMeta& meta = jobs_[d.ref].meta;
-          cache_put(cache_, e.path,
+          cache_put(cache_, e,
                     CacheEntry{meta.size, meta.mtime_ms, r->sha256, std::move(r->chunks), chunk});
         }
       } else if (d.outcome == Outcome::kChanged && d.ref != kNone) {
@@ -505,11 +504,11 @@ class Planner {
         case Outcome::kCancelled:
           return key_error("err.cancelled");
         case Outcome::kMissing:
-          cache_remove(cache_, e.path);
+          cache_remove(cache_, e);
           downloads.push_back(DownloadItem{&e, {}, full_download_size(e)});
           break;
         case Outcome::kChanged: {
-          cache_remove(cache_, e.path);
+          cache_remove(cache_, e);
           if (e.optional) break;  // a differing local copy of an optional file is kept
           std::optional<std::vector<ByteRange>> ranges;
           if (local_chunks != nullptr) ranges = partial_ranges(e, *local_chunks, partial);
