@@ -143,6 +143,8 @@ class Planner {
     // With pruning the whole folder is walked anyway: that one walk also reads the metadata of
     // every listed file it meets, so no file is looked up twice.
     if (req_.settings.prune_unknown && !walk(plan.deletes)) return key_error("err.cancelled");
+    // Only the walk's matching needs the index.
+    scan_index_ = {};
 
     if (req_.cache_ready) req_.cache_ready();
     const std::string local_version = cache_.version;
