@@ -40,18 +40,30 @@ bool deletable_node(const std::filesystem::path& path) {
          kind != platform::NodeStatus::Kind::kFolder;
 }
 
-enum class Outcome : std::uint8_t { kCurrent, kVerified, kMissing, kChanged, kCancelled, kHash };
+// kHash: the file is read by one job; kHashRanges: by range jobs.
+enum class Outcome : std::uint8_t {
+  kCurrent,
+  kVerified,
+  kMissing,
+  kChanged,
+  kCancelled,
+  kHash,
+  kHashRanges
+};
 
-// One per scan item (8 bytes: a check of 100,000 files holds 100,000 of them); the manifest entry
-// is the scan item's. The file's metadata stays in the walk, which is held until every item is
-// decided; a file that is read gets it in its hash jobs.
+// One per scan item (5 bytes, unaligned: a check of 100,000 files holds 100,000 of them); the
+// manifest entry is the scan item's. The file's metadata stays in the walk, which is held until
+// every item is decided; a file that is read gets it in its hash jobs.
+#pragma pack(push, 1)
 struct Decision {
   // Until the item is decided: the walk's file, when the walk found it and read its metadata.
-  // Then kHash: the first job; kChanged: the carried local chunk hashes.
+  // Then kHash: the job; kHashRanges: the first of the jobs that name this decision; kChanged:
+  // the carried local chunk hashes.
   std::uint32_t ref = kNone;
   Outcome outcome = Outcome::kMissing;
-  bool ranged = false;  // kHash: range jobs, from `ref` on while they name this decision
 };
+#pragma pack(pop)
+static_assert(sizeof(Decision) == 5);
 
 // Bytes of a file's range hashed by one job when a file is checked by its chunk hashes: large
 // files are shared out among the hashing threads, and no thread waits long behind the last one.
@@ -323,7 +335,7 @@ class Planner {
       job.length = std::min(span, e.size - offset);
       job.last = e.size - offset <= span;
       jobs_.push_back(std::move(job));
-      d.ranged = true;
+      d.outcome = Outcome::kHashRanges;
     }
   }
 
@@ -349,7 +361,8 @@ class Planner {
       const FileEntry& e = m_.files[scan_[k]];
       // What the walk did not find may still be there, in a folder it does not enter.
       std::optional<FileMeta> meta;
-      const std::uint32_t walked = std::exchange(d.ref, kNone);
+      const std::uint32_t walked = d.ref;
+      d.ref = kNone;
       if (walked != kNone) {
         meta = walked_.meta(walked);
       } else if (joinable(e)) {
@@ -455,7 +468,7 @@ class Planner {
   // the listed whole-file digest when every chunk is the listed one (an invalid one otherwise).
   Result<HashResult> hash_result(std::uint32_t decision_index) {
     const Decision& d = decisions_[decision_index];
-    if (!d.ranged) return std::move(*jobs_[d.ref].result);
+    if (d.outcome != Outcome::kHashRanges) return std::move(*jobs_[d.ref].result);
     const FileEntry& e = m_.files[scan_[decision_index]];
     HashResult joined;
     for (std::size_t k = d.ref; k < jobs_.size() && jobs_[k].decision == decision_index; ++k) {
@@ -483,7 +496,7 @@ class Planner {
       const FileEntry& e = m_.files[scan_[k]];
       const std::vector<Digest>* local_chunks = nullptr;
       std::vector<Digest> fresh_chunks;
-      if (d.outcome == Outcome::kHash) {
+      if (d.outcome == Outcome::kHash || d.outcome == Outcome::kHashRanges) {
         const std::uint64_t chunk = req_.settings.partial_files ? e.chunk() : 0;
         Result<HashResult> r = hash_result(k);
         if (!r) {
