@@ -294,8 +294,8 @@ void CacheFiles::put_at(std::uint32_t place, std::string_view path, CacheEntry&&
     flags |= kNoChunks;
   }
   if (!fits) {
+    put_record(path, place, std::move(entry));  // first: it may throw, and lose nothing then
     erase_at(place);
-    put_record(path, place, std::move(entry));
     return;
   }
   erase_record(path);
