@@ -183,6 +183,16 @@ TEST(Cache, SharedEntriesOfALargeManifest) {
   }
   EXPECT_EQ(entries_of(shared), entries_of(written));
 
+  // A first check's cache (no file yet, or a damaged one) shares the manifest as well.
+  for (const char* text : {"", "{"}) {
+    fs::path none = tmp.path() / (std::string("none") + (*text == 0 ? "" : ".json"));
+    if (*text != 0) write_text(none, text);
+    Cache first = load_cache(none, manifest);
+    cache_put(first, manifest->files[3], CacheEntry{3, 3, manifest->files[3].sha256, {}, 0});
+    EXPECT_EQ(first.files.listed_entries(), 1u) << text;
+    EXPECT_EQ(first.files.size(), 1u) << text;
+  }
+
   // A manifest that lists a path twice (no effective one does) is not shared, and loses nothing.
   auto doubled = std::make_shared<Manifest>(*manifest);
   doubled->files.push_back(doubled->files[0]);
