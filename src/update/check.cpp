@@ -74,12 +74,12 @@ Result<Json> run_check(const CheckRequest& request, const CheckServices& service
   progress.start();
 
   const std::filesystem::path cache_path = cache_file_path(request.cache_dir);
-  // With the walk of the game folder beside this thread, the cache loads here before planning
-  // (the walk is usually over or nearly so); its load-time tables are freed before the planner
-  // builds its own, and the planner holds the walk until every item is decided. Without the walk
-  // the cache loads on a thread of its own while the planner looks up the listed files. (Loaded
-  // here, its allocations come from the main heap, which grows in large steps, where another
-  // thread's heap grows a page at a time.)
+  // With the walk of the game folder beside this thread, the cache loads here before planning,
+  // whether the walk is over or not: the planner holds the walk until every item is decided, so
+  // loading later would only hold the cache's load-time tables beside the planner's. Without the
+  // walk the cache loads on a thread of its own while the planner looks up the listed files.
+  // (Loaded here, its allocations come from the main heap, which grows in large steps, where
+  // another thread's heap grows a page at a time.)
   Cache cache;
   std::jthread loader;  // joined at the latest when it goes out of scope
   if (early_walk.valid()) {
