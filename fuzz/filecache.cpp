@@ -1,8 +1,10 @@
 // filecache.json: any file loads (a damaged one as an empty cache), and what a load gives writes
-// back and reads back equal, entry by entry.
+// back and reads back equal, entry by entry; loaded beside a manifest that lists some of its
+// paths (with the same values or others), it reads the same.
 
 #include <cstdint>
 #include <fstream>
+#include <memory>
 #include <string>
 
 #include "fuzz_support.hpp"
@@ -38,6 +40,24 @@ bool same(const Cache& a, const Cache& b) {
   return true;
 }
 
+// A manifest listing every other path of `cache`: with the entry's values, or another digest, or
+// without its chunk hashes, so that entries of every kind are shared or held apart.
+std::shared_ptr<Manifest> manifest_for(const Cache& cache) {
+  auto manifest = std::make_shared<Manifest>();
+  std::size_t n = 0;
+  for (const auto& [path, entry] : cache.files) {
+    if (n++ % 2 != 0) continue;
+    FileEntry& e = manifest->files.emplace_back();
+    e.path = manifest->paths.add(path);
+    e.sha256 = n % 3 == 0 ? Digest{} : entry.sha256;
+    if (n % 5 != 0) {
+      e.transfer.edit().chunk = entry.chunk;
+      e.transfer.edit().chunks = entry.chunks;
+    }
+  }
+  return manifest;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -58,5 +78,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check(!loaded.dirty, "the cache is saved");
   Cache again = load_cache(file);
   check(same(loaded, again), "a saved cache reads back equal");
+
+  Cache shared = load_cache(file, manifest_for(loaded));
+  check(same(loaded, shared), "a cache sharing a manifest reads the same");
+  shared.dirty = true;
+  save_cache(shared, file);
+  check(same(loaded, load_cache(file)), "a cache sharing a manifest saves the same");
   return 0;
 }

@@ -29,13 +29,20 @@ struct CacheEntry {
   std::uint64_t chunk = 0;
 };
 
-// The entries of a cache, keyed by path. Built for caches of 100,000 files and more: an entry
-// takes 32 bytes, the paths sit in one block of text, the digests and chunk hashes (which most
-// files lack) are held apart, and an open-addressed table of 32-bit slots finds a path. A cache
-// loaded with the manifest of the check at hand shares it: an entry whose path is a manifest
-// entry's refers to that entry's path, and to its SHA-256 and chunk hashes when they are equal,
-// instead of holding copies (on an unchanged installation, every entry). Reading gives
-// CacheEntry values; the order of iteration is unspecified.
+// The entries of a cache, keyed by path. Built for caches of 100,000 files and more. A cache
+// loaded with the manifest of the check at hand shares it: an entry for a manifest path whose
+// SHA-256 is the manifest entry's and whose chunk hashes are that entry's (or none) is only its
+// size and time, 16 bytes at the manifest entry's place (on an unchanged installation, every
+// entry). Any other entry takes 32 bytes, refers to the manifest entry's path and values where
+// they are equal, and holds what differs apart: the paths in one block of text, the digests and
+// chunk hashes (which most files lack) in tables of their own; an open-addressed table of
+// 32-bit slots finds it by path. Reading gives CacheEntry values; the order of iteration is
+// unspecified.
+//
+// Finding an entry by path when entries sit at manifest places takes a table of the manifest's
+// paths (4 bytes a slot), built when first needed and kept; the overloads that take the manifest
+// entry itself find its place without it. Like every Cache, a CacheFiles is used by one thread at
+// a time, reads included (a read may build that table).
 class CacheFiles {
  public:
   using value_type = std::pair<std::string_view, CacheEntry>;
@@ -52,12 +59,12 @@ class CacheFiles {
     value_type operator*() const { return {files_->path_at(i_), files_->entry_at(i_)}; }
     Arrow operator->() const { return Arrow{**this}; }
     const_iterator& operator++() {
-      ++i_;
+      i_ = files_->next_held(i_ + 1);
       return *this;
     }
     const_iterator operator++(int) {
       const_iterator old = *this;
-      ++i_;
+      ++*this;
       return old;
     }
     bool operator==(const const_iterator& o) const { return i_ == o.i_; }
@@ -66,23 +73,24 @@ class CacheFiles {
     friend class CacheFiles;
     const_iterator(const CacheFiles* files, std::size_t i) : files_(files), i_(i) {}
     const CacheFiles* files_ = nullptr;
-    std::size_t i_ = 0;
+    std::size_t i_ = 0;  // a manifest place below listed_end(), then listed_end() + record index
   };
 
-  std::size_t size() const { return records_.size(); }
-  bool empty() const { return records_.empty(); }
+  std::size_t size() const { return listed_count_ + records_.size(); }
+  bool empty() const { return size() == 0; }
   // A table for `count` entries and room for `text_bytes` bytes of paths, so that loading that
   // many grows neither (the entries themselves grow a page at a time).
   void reserve(std::size_t count, std::size_t text_bytes);
 
-  // Entries put from now on until unshare_index() refer to `manifest`'s entries where they can
-  // (see above); the cache keeps the manifest alive. Finding a manifest entry by path takes a
-  // table of 4 bytes per slot, which unshare_index() drops; entries already sharing keep doing so.
+  // An empty CacheFiles shares `manifest` from now on (see above) and keeps it alive; a manifest
+  // that repeats a path is not shared. Until drop_index(), the table of the manifest's paths is
+  // held, so that entries put by path find their manifest entries.
   void share(std::shared_ptr<const Manifest> manifest);
-  void unshare_index();
+  // Drops the table of the manifest's paths until a search by path needs it again.
+  void drop_index();
 
-  const_iterator begin() const { return const_iterator(this, 0); }
-  const_iterator end() const { return const_iterator(this, records_.size()); }
+  const_iterator begin() const { return const_iterator(this, next_held(0)); }
+  const_iterator end() const { return const_iterator(this, listed_end() + records_.size()); }
   const_iterator find(std::string_view path) const;
   bool contains(std::string_view path) const { return find(path) != end(); }
   std::size_t count(std::string_view path) const { return contains(path) ? 1 : 0; }
@@ -99,8 +107,17 @@ class CacheFiles {
   std::optional<CacheEntry> find_current(std::string_view path, std::uint64_t size,
                                          std::uint64_t mtime) const;
 
+  // The same for the path of `listed`, an entry of any manifest: one of the shared manifest is
+  // found at its place, without the table of the manifest's paths.
+  std::optional<CacheEntry> find_current(const FileEntry& listed, std::uint64_t size,
+                                         std::uint64_t mtime) const;
+  void put(const FileEntry& listed, CacheEntry entry);
+  std::size_t erase(const FileEntry& listed);
+
   // How many entries refer to the shared manifest's path (for the tests).
   std::size_t shared_paths() const;
+  // How many entries are held at their manifest entry's place (for the tests).
+  std::size_t listed_entries() const { return listed_count_; }
 
  private:
   static constexpr std::uint32_t kNone = 0xFFFFFFFF;
@@ -117,16 +134,42 @@ class CacheFiles {
     std::uint64_t chunk = 0;
     std::vector<Digest> digests;
   };
+  // An entry at its manifest entry's place: that entry's SHA-256, and its chunk hashes unless
+  // kNoChunks. The flags sit in the top bits of the time: an entry whose time reaches them is a
+  // Record instead.
+  struct Listed {
+    std::uint64_t size = 0;
+    std::uint64_t mtime = 0;  // | kHeld | kNoChunks
+  };
+  static constexpr std::uint64_t kHeld = std::uint64_t{1} << 63;
+  static constexpr std::uint64_t kNoChunks = std::uint64_t{1} << 62;
+  static constexpr std::size_t kListedPage = 4096;  // 64 KiB, allocated when first written
 
+  std::size_t listed_end() const { return manifest_ ? manifest_->files.size() : 0; }
+  bool held(std::size_t place) const;
+  std::size_t next_held(std::size_t i) const;
   std::string_view path_at(std::size_t i) const;
-  const FileEntry* shared_entry(const Record& r) const;
   CacheEntry entry_at(std::size_t i) const;
+
+  std::string_view record_path(std::size_t r) const;
+  const FileEntry* shared_entry(const Record& r) const;
+  CacheEntry record_entry(std::size_t r) const;
   void store(Record& r, CacheEntry&& entry);
   // The table slot that holds `path`, or the empty slot where it would go.
   std::size_t slot_of(std::string_view path) const;
+  std::uint32_t record_of(std::string_view path) const;  // the record index, or kNone
   void grow_table(std::size_t count);
-  // The index of the manifest entry whose path is `path` (while the index is held), or kNone.
+  void put_record(std::string_view path, std::uint32_t place, CacheEntry&& entry);
+  std::size_t erase_record(std::string_view path);
+
+  // The place of `listed` in the shared manifest, or kNone.
+  std::uint32_t place_of(const FileEntry& listed) const;
+  // The place of the manifest entry whose path is `path`, or kNone; builds the table of the
+  // manifest's paths when needed.
   std::uint32_t manifest_index(std::string_view path) const;
+  void build_index() const;
+  void put_at(std::uint32_t place, std::string_view path, CacheEntry&& entry);
+  std::size_t erase_at(std::uint32_t place);
 
   std::string text_;             // the paths, one after another (removed ones stay until clear)
   PagedArray<Record> records_;   // in insertion order, except that a removal moves the last
@@ -134,7 +177,9 @@ class CacheFiles {
   std::vector<Chunks> chunks_;   // chunk hashes of the records that have any of their own
   std::vector<std::uint32_t> table_;  // record index + 1; 0: empty; a power of two in size
   std::shared_ptr<const Manifest> manifest_;
-  std::vector<std::uint32_t> manifest_table_;  // manifest entry index + 1, as table_
+  std::vector<std::vector<Listed>> listed_;  // pages of kListedPage places; empty: none held
+  std::size_t listed_count_ = 0;
+  mutable std::vector<std::uint32_t> manifest_table_;  // manifest entry index + 1, as table_
 };
 
 struct Cache {
@@ -160,6 +205,12 @@ void cache_set_overlay(Cache& cache, std::string_view stamp);
 // current ones exactly; otherwise none. A usable entry stands for the file's current content.
 std::optional<CacheEntry> cache_lookup(const Cache& cache, std::string_view path,
                                        std::uint64_t size, std::uint64_t mtime);
+// The same by a manifest entry: the path of `listed`, found at its place when the cache shares
+// its manifest.
+std::optional<CacheEntry> cache_lookup(const Cache& cache, const FileEntry& listed,
+                                       std::uint64_t size, std::uint64_t mtime);
+void cache_put(Cache& cache, const FileEntry& listed, CacheEntry entry);
+void cache_remove(Cache& cache, const FileEntry& listed);
 
 // The reset of clear_cache and of a game folder change: no entries, no version; the overlay
 // stamp is kept.

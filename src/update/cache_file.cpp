@@ -62,37 +62,45 @@ bool read_cache(JsonReader& r, Cache& cache) {
 }  // namespace
 
 Cache load_cache(const std::filesystem::path& path, std::shared_ptr<const Manifest> manifest) {
+  // An empty cache shares the manifest too: what a first check finds is kept the compact way.
+  auto empty = [&manifest] {
+    Cache cache;
+    if (manifest) {
+      cache.files.share(manifest);
+      cache.files.drop_index();
+    }
+    return cache;
+  };
   // Read in pieces: the text of a large cache is never held whole beside the entries.
 #ifdef _WIN32
   std::FILE* file = _wfopen(path.c_str(), L"rb");  // the wide name: any folder the user has
 #else
   std::FILE* file = std::fopen(path.c_str(), "rb");
 #endif
-  if (file == nullptr) return Cache{};
+  if (file == nullptr) return empty();
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> closer(file, &std::fclose);
   Cache cache;
   std::error_code ec;
   auto bytes = std::filesystem::file_size(path, ec);
   // An entry takes about 120 bytes of text besides its path, which is rarely more than a quarter
-  // of the whole; a larger cache grows as it loads.
-  if (!ec) {
-    // Entries sharing the manifest's paths need no text of their own.
-    cache.files.reserve(static_cast<std::size_t>(bytes / 120),
-                        manifest ? 0 : static_cast<std::size_t>(bytes / 4));
-  }
+  // of the whole; a larger cache grows as it loads. Entries sharing the manifest need neither a
+  // slot of the table nor text of their own.
   const bool sharing = manifest != nullptr;
-  if (sharing) cache.files.share(std::move(manifest));
+  if (!ec && !sharing) {
+    cache.files.reserve(static_cast<std::size_t>(bytes / 120), static_cast<std::size_t>(bytes / 4));
+  }
+  if (sharing) cache.files.share(manifest);
   JsonReader reader([file](char* into, std::size_t room, bool& failed) {
     std::size_t got = std::fread(into, 1, room, file);
     if (got < room && std::ferror(file)) failed = true;
     return got;
   });
   try {
-    if (!read_cache(reader, cache) || !reader.at_end()) return Cache{};
+    if (!read_cache(reader, cache) || !reader.at_end()) return empty();
   } catch (const std::length_error&) {
-    return Cache{};  // more entries than one cache can hold
+    return empty();  // more entries than one cache can hold
   }
-  if (sharing) cache.files.unshare_index();
+  if (sharing) cache.files.drop_index();
   cache.dirty = false;
   return cache;
 }

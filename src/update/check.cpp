@@ -74,18 +74,16 @@ Result<Json> run_check(const CheckRequest& request, const CheckServices& service
   progress.start();
 
   const std::filesystem::path cache_path = cache_file_path(request.cache_dir);
-  // While the game folder is still being walked beside this thread, the cache loads here; a walk
-  // that is already over (the usual case: a real download takes longer than the walk) is taken
-  // up by the planner first and the cache loads here after it, so that the walk's records and
-  // the cache are never held together. Without the walk the cache loads on a thread of its own
-  // while the planner looks up the listed files. (Loaded here, its allocations come from the main
-  // heap, which grows in large steps, where another thread's heap grows a page at a time.)
+  // With the walk of the game folder beside this thread, the cache loads here before planning,
+  // whether the walk is over or not: the planner holds the walk until every item is decided, so
+  // loading later would only hold the cache's load-time tables beside the planner's. Without the
+  // walk the cache loads on a thread of its own while the planner looks up the listed files.
+  // (Loaded here, its allocations come from the main heap, which grows in large steps, where
+  // another thread's heap grows a page at a time.)
   Cache cache;
   std::jthread loader;  // joined at the latest when it goes out of scope
-  bool load_after_walk = false;
   if (early_walk.valid()) {
-    load_after_walk = early_walk.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
-    if (!load_after_walk) cache = load_cache(cache_path, manifest);
+    cache = load_cache(cache_path, manifest);
   } else {
     try {
       loader = std::jthread(
@@ -97,16 +95,10 @@ Result<Json> run_check(const CheckRequest& request, const CheckServices& service
   auto join_loader = [&loader] {
     if (loader.joinable()) loader.join();
   };
-  // Called once by the planner before it first reads the cache.
-  auto cache_ready = [&join_loader, &cache, &cache_path, &load_after_walk, &manifest] {
-    join_loader();
-    if (load_after_walk) cache = load_cache(cache_path, manifest);
-    load_after_walk = false;
-  };
   std::function<WalkedFiles()> walk;
   if (early_walk.valid()) walk = [&early_walk] { return early_walk.get(); };
   PlanRequest plan_request{manifest,         request.game_dir, request.settings, request.mode,
-                           kLauncherVersion, services.hasher,  cache_ready,      walk};
+                           kLauncherVersion, services.hasher,  join_loader,      walk};
   Result<UpdatePlan> plan = plan_update(plan_request, cache, progress, cancel);
   join_loader();
   if (!plan) {

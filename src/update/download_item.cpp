@@ -115,7 +115,7 @@ void record_installed(const ItemJob& job, HashResult hashes) {
   if (st.kind != platform::NodeStatus::Kind::kFile) return;  // never vouch for what is not there
   CacheEntry entry{st.size, st.mtime_ms > 0 ? static_cast<std::uint64_t>(st.mtime_ms) : 0,
                    hashes.sha256, std::move(hashes.chunks), job.entry.chunk()};
-  job.ctx.cache->with([&](Cache& cache) { cache_put(cache, job.entry.path, std::move(entry)); });
+  job.ctx.cache->with([&](Cache& cache) { cache_put(cache, job.entry, std::move(entry)); });
 }
 
 }  // namespace

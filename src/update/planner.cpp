@@ -40,18 +40,30 @@ bool deletable_node(const std::filesystem::path& path) {
          kind != platform::NodeStatus::Kind::kFolder;
 }
 
-enum class Outcome : std::uint8_t { kCurrent, kVerified, kMissing, kChanged, kCancelled, kHash };
+// kHash: the file is read by one job; kHashRanges: by range jobs.
+enum class Outcome : std::uint8_t {
+  kCurrent,
+  kVerified,
+  kMissing,
+  kChanged,
+  kCancelled,
+  kHash,
+  kHashRanges
+};
 
-// One per scan item (8 bytes: a check of 100,000 files holds 100,000 of them); the manifest entry
-// is the scan item's. The file's metadata stays in the walk, which is held until every item is
-// decided; a file that is read gets it in its hash jobs.
+// One per scan item (5 bytes, unaligned: a check of 100,000 files holds 100,000 of them); the
+// manifest entry is the scan item's. The file's metadata stays in the walk, which is held until
+// every item is decided; a file that is read gets it in its hash jobs.
+#pragma pack(push, 1)
 struct Decision {
   // Until the item is decided: the walk's file, when the walk found it and read its metadata.
-  // Then kHash: the first job; kChanged: the carried local chunk hashes.
+  // Then kHash: the job; kHashRanges: the first of the jobs that name this decision; kChanged:
+  // the carried local chunk hashes.
   std::uint32_t ref = kNone;
   Outcome outcome = Outcome::kMissing;
-  bool ranged = false;  // kHash: range jobs, from `ref` on while they name this decision
 };
+#pragma pack(pop)
+static_assert(sizeof(Decision) == 5);
 
 // Bytes of a file's range hashed by one job when a file is checked by its chunk hashes: large
 // files are shared out among the hashing threads, and no thread waits long behind the last one.
@@ -143,6 +155,8 @@ class Planner {
     // With pruning the whole folder is walked anyway: that one walk also reads the metadata of
     // every listed file it meets, so no file is looked up twice.
     if (req_.settings.prune_unknown && !walk(plan.deletes)) return key_error("err.cancelled");
+    // Only the walk's matching needs the index.
+    scan_index_ = {};
 
     if (req_.cache_ready) req_.cache_ready();
     const std::string local_version = cache_.version;
@@ -321,7 +335,7 @@ class Planner {
       job.length = std::min(span, e.size - offset);
       job.last = e.size - offset <= span;
       jobs_.push_back(std::move(job));
-      d.ranged = true;
+      d.outcome = Outcome::kHashRanges;
     }
   }
 
@@ -347,7 +361,8 @@ class Planner {
       const FileEntry& e = m_.files[scan_[k]];
       // What the walk did not find may still be there, in a folder it does not enter.
       std::optional<FileMeta> meta;
-      const std::uint32_t walked = std::exchange(d.ref, kNone);
+      const std::uint32_t walked = d.ref;
+      d.ref = kNone;
       if (walked != kNone) {
         meta = walked_.meta(walked);
       } else if (joinable(e)) {
@@ -358,8 +373,7 @@ class Planner {
         continue;
       }
       const bool forced = e.overlay && overlay_changed_;
-      const std::optional<CacheEntry> cached =
-          cache_lookup(cache_, e.path, meta->size, meta->mtime_ms);
+      const std::optional<CacheEntry> cached = cache_lookup(cache_, e, meta->size, meta->mtime_ms);
       if (cached && mode != CheckMode::kFull && !forced) {
         bool same = same_digest(cached->sha256, e.sha256);
         if (same && meta->size == e.size) {
@@ -454,7 +468,7 @@ class Planner {
   // the listed whole-file digest when every chunk is the listed one (an invalid one otherwise).
   Result<HashResult> hash_result(std::uint32_t decision_index) {
     const Decision& d = decisions_[decision_index];
-    if (!d.ranged) return std::move(*jobs_[d.ref].result);
+    if (d.outcome != Outcome::kHashRanges) return std::move(*jobs_[d.ref].result);
     const FileEntry& e = m_.files[scan_[decision_index]];
     HashResult joined;
     for (std::size_t k = d.ref; k < jobs_.size() && jobs_[k].decision == decision_index; ++k) {
@@ -482,7 +496,7 @@ class Planner {
       const FileEntry& e = m_.files[scan_[k]];
       const std::vector<Digest>* local_chunks = nullptr;
       std::vector<Digest> fresh_chunks;
-      if (d.outcome == Outcome::kHash) {
+      if (d.outcome == Outcome::kHash || d.outcome == Outcome::kHashRanges) {
         const std::uint64_t chunk = req_.settings.partial_files ? e.chunk() : 0;
         Result<HashResult> r = hash_result(k);
         if (!r) {
@@ -494,7 +508,7 @@ class Planner {
         } else {
           d.outcome = Outcome::kVerified;
           const FileMeta& meta = jobs_[d.ref].meta;
-          cache_put(cache_, e.path,
+          cache_put(cache_, e,
                     CacheEntry{meta.size, meta.mtime_ms, r->sha256, std::move(r->chunks), chunk});
         }
       } else if (d.outcome == Outcome::kChanged && d.ref != kNone) {
@@ -505,11 +519,11 @@ class Planner {
         case Outcome::kCancelled:
           return key_error("err.cancelled");
         case Outcome::kMissing:
-          cache_remove(cache_, e.path);
+          cache_remove(cache_, e);
           downloads.push_back(DownloadItem{&e, {}, full_download_size(e)});
           break;
         case Outcome::kChanged: {
-          cache_remove(cache_, e.path);
+          cache_remove(cache_, e);
           if (e.optional) break;  // a differing local copy of an optional file is kept
           std::optional<std::vector<ByteRange>> ranges;
           if (local_chunks != nullptr) ranges = partial_ranges(e, *local_chunks, partial);

@@ -154,6 +154,7 @@ Json ProgressReporter::snapshot() {
 }
 
 void ProgressReporter::emit() {
+  std::lock_guard lock(emit_mutex_);
   events_.emit(kind_.name, snapshot());
 }
 

@@ -76,6 +76,9 @@ class ProgressReporter {
   EventSink events_;
   Clock clock_;
   ProgressEventKind kind_;
+  // Held from a snapshot until its event is sent: the ticker and a phase change never send
+  // theirs crosswise (an older phase after a newer one).
+  std::mutex emit_mutex_;
 
   std::mutex text_mutex_;  // guards phase_, file_, detail_
   std::string phase_ = "idle";

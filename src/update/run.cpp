@@ -94,7 +94,7 @@ class Run {
     const fs::path cache_path = cache_file_path(req_.data_dir / "cache");
     Guarded<Cache> cache(load_cache(cache_path, plan_.manifest));
     cache.with([&](Cache& c) {
-      for (const DownloadItem& item : plan_.downloads) cache_remove(c, item.entry->path);
+      for (const DownloadItem& item : plan_.downloads) cache_remove(c, *item.entry);
       save_cache(c, cache_path);
     });
     net::AccountContext* account = client.account.get();

@@ -16,6 +16,18 @@ using test::write_text;
 const std::string kA(64, 'a');
 const std::string kB(64, 'b');
 
+// Every entry as text, by path: equal for caches that hold the same values in any order.
+std::map<std::string, std::string> entries_of(const Cache& c) {
+  std::map<std::string, std::string> out;
+  for (const auto& [path, e] : c.files) {
+    std::string text = std::to_string(e.size) + " " + std::to_string(e.mtime) + " " +
+                       e.sha256.hex() + " " + std::to_string(e.chunk);
+    for (const Digest& d : e.chunks) text += " " + d.hex();
+    EXPECT_TRUE(out.emplace(std::string(path), text).second) << "twice: " << path;
+  }
+  return out;
+}
+
 Cache sample_cache() {
   Cache c;
   cache_set_version(c, "1.4.2");
@@ -74,6 +86,7 @@ TEST(Cache, SharingTheManifestChangesNoValue) {
   add("tidal/big.pck", kB, 4, {Digest::parse(kA), Digest::parse(kB)});
   add("tidal/changed.pck", kA, 0, {});
   add("tidal/rechunked.pck", kA, 4, {Digest::parse(kA)});
+  add("tidal/late.pck", kA, 0, {});
 
   Cache written;
   cache_set_version(written, "7");
@@ -85,13 +98,20 @@ TEST(Cache, SharingTheManifestChangesNoValue) {
             CacheEntry{5, 5, Digest::parse(kA), {Digest::parse(kB)}, 8});
   cache_put(written, "TIDAL/A.pck", CacheEntry{6, 6, Digest::parse(kB), {}, 0});
   cache_put(written, "gone.pck", CacheEntry{7, 7, Digest{}, {}, 0});
+  // A time no file has, but a cache file may hold: it comes back exactly.
+  cache_put(written, "tidal/late.pck",
+            CacheEntry{9, ~std::uint64_t{0} - 1, Digest::parse(kA), {}, 0});
   save_cache(written, file);
 
   Cache own = load_cache(file);
   Cache shared = load_cache(file, manifest);
-  manifest.reset();  // the cache keeps what it refers to
-  EXPECT_EQ(shared.files.shared_paths(), 4u);
-  EXPECT_EQ(cache_to_json(shared), cache_to_json(own));
+  const std::shared_ptr<const Manifest> kept = manifest;
+  const Manifest& listed = *kept;
+  manifest.reset();
+  EXPECT_EQ(shared.files.shared_paths(), 5u);
+  EXPECT_EQ(shared.files.listed_entries(), 2u);  // a.pck and big.pck: nothing of their own
+  EXPECT_EQ(entries_of(shared), entries_of(own));
+  EXPECT_EQ(shared.files.size(), own.files.size());
   for (const auto& [path, e] : own.files) {
     auto other = shared.files.find_current(path, e.size, e.mtime);
     ASSERT_TRUE(other) << path;
@@ -99,21 +119,86 @@ TEST(Cache, SharingTheManifestChangesNoValue) {
     EXPECT_EQ(other->chunk, e.chunk) << path;
     EXPECT_EQ(other->chunks.size(), e.chunks.size()) << path;
   }
+  // By the manifest entry: the shared manifest's own entries, and a copy of one (found by path).
+  const FileEntry copy = listed.files[0];
+  for (const FileEntry* e : {&listed.files[0], &listed.files[2], &listed.files[4], &copy}) {
+    const std::string path = e->path.str();
+    const CacheEntry want = own.files.at(path);
+    EXPECT_TRUE(cache_lookup(shared, *e, want.size, want.mtime)) << path;
+    EXPECT_FALSE(cache_lookup(shared, *e, want.size, want.mtime - 1)) << path;
+  }
 
   // The same changes to both: entries moving between shared and own values, removals that move
-  // the last entry, and new paths of either kind.
+  // the last entry, and new paths of either kind; by path and by manifest entry.
   for (Cache* c : {&own, &shared}) {
     cache_put(*c, "tidal/changed.pck", CacheEntry{4, 9, Digest::parse(kA), {}, 0});
     cache_put(*c, "tidal/a.pck", CacheEntry{1, 9, Digest::parse(kB), {Digest::parse(kB)}, 4});
-    cache_put(*c, "tidal/big.pck", CacheEntry{8, 9, Digest::parse(kB), {}, 0});
+    cache_put(*c, listed.files[1], CacheEntry{8, 9, Digest::parse(kB), {}, 0});
     cache_remove(*c, "tidal/rechunked.pck");
     cache_remove(*c, "TIDAL/A.pck");
-    cache_put(*c, "tidal/rechunked.pck", CacheEntry{5, 9, Digest::parse(kA), {}, 0});
+    cache_put(*c, listed.files[3], CacheEntry{5, 9, Digest::parse(kA), {}, 0});
     cache_put(*c, "new.pck", CacheEntry{3, 9, Digest::parse(kA), {}, 0});
+    cache_remove(*c, listed.files[4]);
   }
-  EXPECT_EQ(cache_to_json(shared), cache_to_json(own));
+  EXPECT_EQ(entries_of(shared), entries_of(own));
+  EXPECT_EQ(shared.files.listed_entries(), 3u);  // changed.pck, big.pck and rechunked.pck
   EXPECT_EQ(shared.files.at("tidal/a.pck").chunks.size(), 1u);
   EXPECT_FALSE(shared.files.contains("TIDAL/A.pck"));
+  EXPECT_FALSE(shared.files.contains("tidal/late.pck"));
+
+  // Saved and loaded again, with the manifest or without.
+  save_cache(shared, file);
+  EXPECT_EQ(entries_of(load_cache(file)), entries_of(own));
+  EXPECT_EQ(entries_of(load_cache(file, std::make_shared<Manifest>(listed))), entries_of(own));
+}
+
+// Entries at their manifest places in a manifest of several thousand files, most places empty
+// (whole pages of them), walked, found and removed like any others.
+TEST(Cache, SharedEntriesOfALargeManifest) {
+  TempDir tmp;
+  fs::path file = tmp.path() / "filecache.json";
+  auto manifest = std::make_shared<Manifest>();
+  Cache written;
+  for (int i = 0; i < 10000; ++i) {
+    std::string path = "d" + std::to_string(i % 7) + "/f" + std::to_string(i);
+    FileEntry& e = manifest->files.emplace_back();
+    e.path = manifest->paths.add(path);
+    e.sha256 = test::digest_of(path);
+    if (i % 5 == 0 && (i < 4000 || i > 9000)) {
+      cache_put(written, path, CacheEntry{static_cast<std::uint64_t>(i), 1, e.sha256, {}, 0});
+    }
+  }
+  cache_put(written, "elsewhere", CacheEntry{1, 1, Digest{}, {}, 0});
+  save_cache(written, file);
+
+  Cache shared = load_cache(file, manifest);
+  EXPECT_EQ(shared.files.listed_entries(), written.files.size() - 1);
+  EXPECT_EQ(entries_of(shared), entries_of(written));
+  for (const FileEntry& e : manifest->files) {
+    EXPECT_EQ(shared.files.contains(e.path), written.files.contains(e.path)) << e.path;
+  }
+  for (int i = 0; i < 10000; i += 10) {
+    cache_remove(shared, manifest->files[i]);
+    written.files.erase(manifest->files[i].path);
+  }
+  EXPECT_EQ(entries_of(shared), entries_of(written));
+
+  // A first check's cache (no file yet, or a damaged one) shares the manifest as well.
+  for (const char* text : {"", "{"}) {
+    fs::path none = tmp.path() / (std::string("none") + (*text == 0 ? "" : ".json"));
+    if (*text != 0) write_text(none, text);
+    Cache first = load_cache(none, manifest);
+    cache_put(first, manifest->files[3], CacheEntry{3, 3, manifest->files[3].sha256, {}, 0});
+    EXPECT_EQ(first.files.listed_entries(), 1u) << text;
+    EXPECT_EQ(first.files.size(), 1u) << text;
+  }
+
+  // A manifest that lists a path twice (no effective one does) is not shared, and loses nothing.
+  auto doubled = std::make_shared<Manifest>(*manifest);
+  doubled->files.push_back(doubled->files[0]);
+  Cache unshared = load_cache(file, doubled);
+  EXPECT_EQ(unshared.files.shared_paths(), 0u);
+  EXPECT_EQ(entries_of(unshared), entries_of(load_cache(file)));
 }
 
 TEST(Cache, SavesOnlyWhenDirty) {

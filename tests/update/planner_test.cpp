@@ -45,8 +45,14 @@ class Planning : public testing::Test {
   Result<UpdatePlan> plan(CheckMode mode) {
     hashed.clear();
     ProgressReporter progress(log.sink());
+    auto checked = std::make_shared<const Manifest>(manifest);
+    // As a check loads it: from its file, sharing the manifest of the check.
+    const bool dirty = cache.dirty;
+    write_text(tmp.path() / "filecache.json", cache_to_json(cache));
+    cache = load_cache(tmp.path() / "filecache.json", checked);
+    cache.dirty = dirty;
     PlanRequest req{
-        std::make_shared<const Manifest>(manifest),
+        checked,
         game,
         settings,
         mode,

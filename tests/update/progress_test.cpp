@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include "update_fixture.hpp"
 
@@ -100,6 +104,47 @@ TEST(Progress, TickerSendsEventsUntilStoppedAndOnEveryPhase) {
   std::size_t count = log.all().size();
   std::this_thread::sleep_for(250ms);
   EXPECT_EQ(log.all().size(), count);  // nothing after stop
+}
+
+// A tick whose event is still being sent when the phase changes: the new phase's event comes
+// after the tick's, never before it with the older phase last.
+TEST(Progress, EventsArriveInTheOrderTheirSnapshotsWereTaken) {
+  std::mutex m;  // guards the rest
+  std::condition_variable cv;
+  bool ticking = false;
+  bool changed = false;
+  bool first_tick = true;
+  std::vector<std::string> phases;
+  const std::thread::id main_thread = std::this_thread::get_id();
+  ProgressReporter p(EventSink([&](std::string_view, const Json& payload) {
+    std::unique_lock lock(m);
+    if (std::this_thread::get_id() != main_thread && first_tick) {
+      first_tick = false;
+      ticking = true;
+      cv.notify_all();
+      // Long enough for the phase change to send its event meanwhile, if nothing orders them.
+      cv.wait_for(lock, 300ms, [&] { return changed; });
+    }
+    phases.push_back(payload["phase"]);
+  }));
+  p.set_phase("scan");
+  p.start();
+  {
+    std::unique_lock lock(m);
+    cv.wait(lock, [&] { return ticking; });
+  }
+  std::thread changer([&] {
+    p.set_phase("idle");
+    std::lock_guard lock(m);
+    changed = true;
+    cv.notify_all();
+  });
+  changer.join();
+  p.stop();
+  std::lock_guard lock(m);
+  auto idle = std::find(phases.begin(), phases.end(), "idle");
+  ASSERT_NE(idle, phases.end());
+  EXPECT_EQ(std::count(idle, phases.end(), "scan"), 0) << testing::PrintToString(phases);
 }
 
 }  // namespace
