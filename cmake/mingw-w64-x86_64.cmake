@@ -21,4 +21,5 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 
 find_program(TARVEL_WINE wine REQUIRED)
-set(CMAKE_CROSSCOMPILING_EMULATOR "${TARVEL_WINE}")
+# Through wine-run, which starts a test program again when wine failed to start it.
+set(CMAKE_CROSSCOMPILING_EMULATOR "${CMAKE_CURRENT_LIST_DIR}/wine-run;${TARVEL_WINE}")
