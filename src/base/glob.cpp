@@ -1,5 +1,7 @@
 #include "base/glob.hpp"
 
+#include <algorithm>
+
 #include "base/strings.hpp"
 
 namespace tl {
@@ -29,6 +31,12 @@ void split_segments(std::string_view text, std::vector<std::string_view>& out) {
 // segment, the text after the last one must end it and the parts between must appear in order:
 // matched greedily, retrying only from the last "*" seen, which finds a match whenever one exists.
 bool segment_match(std::string_view pattern, std::string_view text) {
+  // The usual shapes first: a plain name, and "*" followed by an ending ("*.bak").
+  const std::size_t first_star = pattern.find('*');
+  if (first_star == std::string_view::npos) return iequals_ascii(pattern, text);
+  if (first_star == 0 && pattern.find('*', 1) == std::string_view::npos) {
+    return iends_with_ascii(text, pattern.substr(1));
+  }
   std::size_t p = 0, t = 0;
   std::size_t star = std::string_view::npos, star_t = 0;
   while (t < text.size()) {
@@ -87,7 +95,10 @@ GlobSet::GlobSet(const std::vector<std::string>& globs) {
   std::vector<std::string_view> segments;
   for (const std::string& glob : globs) {
     split_segments(glob, segments);
-    globs_.emplace_back(segments.begin(), segments.end());
+    Pattern& pattern = globs_.emplace_back();
+    pattern.segments.assign(segments.begin(), segments.end());
+    pattern.ending_only = !segments.empty() && segments.front() == "**" &&
+                          std::find(segments.begin() + 1, segments.end(), "**") == segments.end();
   }
 }
 
@@ -95,8 +106,20 @@ bool GlobSet::any_match(std::string_view path) const {
   if (globs_.empty()) return false;
   thread_local std::vector<std::string_view> segments;  // reused: no allocation per call
   split_segments(path, segments);
-  for (const auto& glob : globs_) {
-    if (segments_match(glob, segments)) return true;
+  for (const Pattern& glob : globs_) {
+    if (glob.ending_only) {
+      // "**" and then plain segments: the path's last segments must match those, one each.
+      const std::size_t tail = glob.segments.size() - 1;
+      if (segments.size() < tail) continue;
+      const std::size_t from = segments.size() - tail;
+      bool all = true;
+      for (std::size_t i = 0; all && i < tail; ++i) {
+        all = segment_match(glob.segments[1 + i], segments[from + i]);
+      }
+      if (all) return true;
+    } else if (segments_match(glob.segments, segments)) {
+      return true;
+    }
   }
   return false;
 }

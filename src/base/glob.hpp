@@ -29,7 +29,11 @@ class GlobSet {
   bool empty() const { return globs_.empty(); }
 
  private:
-  std::vector<std::vector<std::string>> globs_;  // each pattern's segments
+  struct Pattern {
+    std::vector<std::string> segments;
+    bool ending_only = false;  // "**" followed by plain segments: only the path's end can match
+  };
+  std::vector<Pattern> globs_;
 };
 
 }  // namespace tl

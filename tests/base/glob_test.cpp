@@ -54,10 +54,21 @@ TEST(Glob, MatchesSegmentBySegment) {
       {"a?c", "abc", false},
       {"a?c", "a?c", true},
       {"[ab]", "a", false},
+      // Endings: only the last segments count, one pattern segment each.
+      {"**/tidal/*.bak", "tidal/a.bak", true},
+      {"**/tidal/*.bak", "x/TIDAL/a.bak", true},
+      {"**/tidal/*.bak", "tidal/x/a.bak", false},
+      {"**/*.bak", "", false},
+      {"*.bak", "bak", false},
+      {"*.bak", ".bak.bak", true},
+      {"**/a*", "x/A", true},
   };
+  // A prepared set takes shortcuts for the usual shapes; both ways give the same answers.
   for (const auto& c : cases) {
     EXPECT_EQ(glob_match(c.glob, c.path), c.match)
         << "glob \"" << c.glob << "\" path \"" << c.path << "\"";
+    EXPECT_EQ(GlobSet({c.glob}).any_match(c.path), c.match)
+        << "set of glob \"" << c.glob << "\" path \"" << c.path << "\"";
   }
 }
 
