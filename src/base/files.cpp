@@ -75,6 +75,22 @@ Status write_file_atomic(const fs::path& path, std::string_view bytes) {
   return write_file_atomic(path, bytes, tmp);
 }
 
+std::error_code copy_file_atomic(const fs::path& from, const fs::path& path, unsigned mode) {
+  fs::path tmp = path;
+  tmp += ".tmp";
+  std::error_code ec;
+  fs::remove(tmp, ec);
+  if (!ec) fs::copy_file(from, tmp, ec);
+  if (!ec) ec = platform::set_mode(tmp, mode);
+  if (!ec) crash_point("before-rename", path);
+  if (!ec) fs::rename(tmp, path, ec);
+  if (ec) {
+    std::error_code ignored;
+    fs::remove(tmp, ignored);
+  }
+  return ec;
+}
+
 bool write_probe(const fs::path& dir) {
   std::error_code ec;
   fs::create_directories(dir, ec);

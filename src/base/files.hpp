@@ -30,6 +30,13 @@ Status write_file_atomic(const fs::path& path, std::string_view bytes);
 // has wider permissions, even where an older file had them.
 Status write_private_file_atomic(const fs::path& path, std::string_view bytes, const fs::path& tmp);
 
+// Copies `from` to the sibling temporary file `path` + ".tmp", gives it `mode` and renames it over
+// `path`: a program running from `path` keeps its file and readers never see half a copy. A
+// temporary file an interrupted run left is removed first (the Windows build's standard library
+// refuses to copy over an existing file even when told to replace it); a failure removes it too.
+// The system's error, if any.
+std::error_code copy_file_atomic(const fs::path& from, const fs::path& path, unsigned mode);
+
 // The write probe: creates `dir` with its parents, writes ".write-probe" with "ok" into it and
 // deletes it again (a failure to delete is ignored). True when the folder is writable.
 bool write_probe(const fs::path& dir);

@@ -3,10 +3,8 @@
 #include <fstream>
 #include <thread>
 
-#include "base/crash_point.hpp"
 #include "base/files.hpp"
 #include "base/install_log.hpp"
-#include "platform/files.hpp"
 #include "platform/system.hpp"
 
 namespace tl::tasks {
@@ -32,24 +30,14 @@ bool same_bytes(const fs::path& a, const fs::path& b) {
   }
 }
 
-// Copies through a sibling temporary file, so a launcher already running from the target keeps
-// its file and readers never see half a copy.
+// Copies `exe` over `target` through a sibling temporary file (a launcher already running from
+// the target keeps its file), making the target's folder first.
 Status copy_into_place(const fs::path& exe, const fs::path& target) {
   std::error_code ec;
   fs::create_directories(target.parent_path(), ec);
   if (ec) return plain_error(path_text(target.parent_path()) + ": " + error_text(ec));
-  fs::path tmp = target;
-  tmp += ".tmp";
-  // A temporary copy that an interrupted run left is removed first: the Windows build's standard
-  // library refuses to copy over an existing file even when told to replace it.
-  fs::remove(tmp, ec);
-  if (!ec) fs::copy_file(exe, tmp, ec);
-  if (!ec) ec = platform::set_mode(tmp, 0755);
-  if (!ec) crash_point("before-rename", target);
-  if (!ec) fs::rename(tmp, target, ec);
+  ec = copy_file_atomic(exe, target, 0755);
   if (ec) {
-    std::error_code ignored;
-    fs::remove(tmp, ignored);
     return plain_error("не удалось скопировать " + path_text(exe) + " в " + path_text(target) +
                        ": " + error_text(ec));
   }

@@ -8,7 +8,6 @@
 #include "base/files.hpp"
 #include "base/json.hpp"
 #include "base/strings.hpp"
-#include "platform/files.hpp"
 #include "platform/processes.hpp"
 #include "update/hashing.hpp"
 
@@ -106,19 +105,7 @@ SwapPlan plan_swap(const fs::path& running_exe, const fs::path& staged,
 
 Status place_target(const SwapPlan& plan) {
   if (plan.old.empty()) return ok_status();
-  fs::path tmp = plan.target;
-  tmp += ".tmp";
-  std::error_code ec;
-  // A temporary copy that an interrupted run left is removed first: the Windows build's standard
-  // library refuses to copy over an existing file even when told to replace it.
-  fs::remove(tmp, ec);
-  if (!ec) fs::copy_file(plan.staged, tmp, ec);
-  if (!ec) ec = platform::set_mode(tmp, 0755);
-  if (!ec) crash_point("before-rename", plan.target);
-  if (!ec) fs::rename(tmp, plan.target, ec);
-  if (ec) {
-    std::error_code ignored;
-    fs::remove(tmp, ignored);
+  if (copy_file_atomic(plan.staged, plan.target, 0755)) {
     return key_error("err.write", path_text(plan.target));
   }
   return ok_status();
