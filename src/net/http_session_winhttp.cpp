@@ -209,19 +209,12 @@ void CALLBACK on_winhttp_status(HINTERNET handle, DWORD_PTR context, DWORD statu
     case WINHTTP_CALLBACK_STATUS_HEADERS_AVAILABLE:
       x.complete(0, 0);
       break;
+    // Queries and reads are the body's, read by the callback itself (see read_body).
     case WINHTTP_CALLBACK_STATUS_DATA_AVAILABLE:
-      if (x.pumping) {
-        pump_available(x, handle, info != nullptr ? *static_cast<DWORD*>(info) : 0);
-      } else {
-        x.complete(0, info != nullptr ? *static_cast<DWORD*>(info) : 0);
-      }
+      pump_available(x, handle, info != nullptr ? *static_cast<DWORD*>(info) : 0);
       break;
     case WINHTTP_CALLBACK_STATUS_READ_COMPLETE:
-      if (x.pumping) {
-        pump_read(x, handle, length);
-      } else {
-        x.complete(0, length);
-      }
+      pump_read(x, handle, length);
       break;
     case WINHTTP_CALLBACK_STATUS_WRITE_COMPLETE:
       x.complete(0, info != nullptr ? *static_cast<DWORD*>(info) : 0);
@@ -641,7 +634,6 @@ std::optional<HttpError> read_body(Exchange& x, Transfer& t, ContentDecoder& dec
       continue;
     }
     raw += piece.size();
-    t.last_byte = Clock::now();
     if (!decoder.feed(piece, sink)) {
       if (stop) return stop;
       return HttpError{HttpErrorKind::kTransfer, decoder.error()};
