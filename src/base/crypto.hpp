@@ -15,7 +15,9 @@
 
 namespace tl {
 
-// Streaming SHA-256. Not copyable; feed bytes, then take the digest once.
+// Streaming SHA-256. Not copyable; feed bytes, then take the digest once. On a processor with
+// SHA instructions the hasher is the launcher's own (base/sha256_blocks.hpp), elsewhere the
+// crypto library's.
 class Sha256 {
  public:
   Sha256();
@@ -31,10 +33,35 @@ class Sha256 {
   std::string finish_hex();
   std::array<std::uint8_t, 32> finish();
 
+  // The same as a.update(a_data, a_size) and b.update(b_data, b_size) (`a` and `b` distinct).
+  // With SHA instructions the two messages are hashed interleaved, which is nearly twice as fast
+  // as one after the other.
+  static void update_pair(Sha256& a, const void* a_data, std::size_t a_size, Sha256& b,
+                          const void* b_data, std::size_t b_size);
+  // Whether update_pair is faster than two updates here (the processor has SHA instructions).
+  static bool pairs_are_faster();
+
  private:
-  struct Impl;
+  struct Impl;  // the crypto library's hasher; null when the own one is used
+  // The own hasher: the state, the bytes of an unfinished block, the message length.
+  struct Own {
+    std::uint32_t state[8];
+    std::uint8_t block[64];
+    std::uint32_t held = 0;
+    std::uint64_t length = 0;
+  };
+
+  void own_update(const std::uint8_t* data, std::size_t size);
+  void library_update(const void* data, std::size_t size);
+  std::array<std::uint8_t, 32> library_finish();
+
   std::unique_ptr<Impl> impl_;
+  Own own_{};
 };
+
+// Tests: whether hashers made from now on use the processor's SHA instructions where it has them
+// (the default), so that both hashers can be compared on one machine.
+void sha256_use_instructions(bool use);
 
 std::string sha256_hex(std::string_view bytes);
 std::string to_hex(const std::uint8_t* data, std::size_t size);

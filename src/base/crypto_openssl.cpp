@@ -4,6 +4,7 @@
 #include <openssl/rand.h>
 
 #include "base/crypto.hpp"
+#include "base/sha256_blocks.hpp"
 
 namespace tl {
 
@@ -13,26 +14,27 @@ struct Sha256::Impl {
   ~Impl() { EVP_MD_CTX_free(ctx); }
 };
 
-Sha256::Sha256() : impl_(std::make_unique<Impl>()) {}
+Sha256::Sha256() {
+  if (sha256_blocks::wanted()) {
+    sha256_blocks::start(own_.state);
+  } else {
+    impl_ = std::make_unique<Impl>();
+  }
+}
 Sha256::~Sha256() = default;
 Sha256::Sha256(Sha256&&) noexcept = default;
 Sha256& Sha256::operator=(Sha256&&) noexcept = default;
 
-void Sha256::update(const void* data, std::size_t size) {
+void Sha256::library_update(const void* data, std::size_t size) {
   if (size > 0) EVP_DigestUpdate(impl_->ctx, data, size);
 }
 
-std::array<std::uint8_t, 32> Sha256::finish() {
+std::array<std::uint8_t, 32> Sha256::library_finish() {
   std::array<std::uint8_t, 32> out{};
   unsigned int len = 0;
   EVP_DigestFinal_ex(impl_->ctx, out.data(), &len);
   EVP_DigestInit_ex(impl_->ctx, EVP_sha256(), nullptr);
   return out;
-}
-
-std::string Sha256::finish_hex() {
-  auto d = finish();
-  return to_hex(d.data(), d.size());
 }
 
 namespace {

@@ -16,6 +16,7 @@
 #include <mutex>
 
 #include "base/crypto.hpp"
+#include "base/sha256_blocks.hpp"
 
 namespace tl {
 
@@ -69,26 +70,27 @@ struct Sha256::Impl {
   ~Impl() { gcry_md_close(md); }
 };
 
-Sha256::Sha256() : impl_(std::make_unique<Impl>()) {}
+Sha256::Sha256() {
+  if (sha256_blocks::wanted()) {
+    sha256_blocks::start(own_.state);
+  } else {
+    impl_ = std::make_unique<Impl>();
+  }
+}
 Sha256::~Sha256() = default;
 Sha256::Sha256(Sha256&&) noexcept = default;
 Sha256& Sha256::operator=(Sha256&&) noexcept = default;
 
-void Sha256::update(const void* data, std::size_t size) {
+void Sha256::library_update(const void* data, std::size_t size) {
   if (impl_->md != nullptr) gcry_md_write(impl_->md, data, size);
 }
 
-std::array<std::uint8_t, 32> Sha256::finish() {
+std::array<std::uint8_t, 32> Sha256::library_finish() {
   std::array<std::uint8_t, 32> out{};
   if (impl_->md == nullptr) return out;
   std::memcpy(out.data(), gcry_md_read(impl_->md, GCRY_MD_SHA256), out.size());
   gcry_md_reset(impl_->md);
   return out;
-}
-
-std::string Sha256::finish_hex() {
-  auto d = finish();
-  return to_hex(d.data(), d.size());
 }
 
 Result<std::string> random_bytes(std::size_t count) {

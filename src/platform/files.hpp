@@ -9,7 +9,9 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -89,6 +91,42 @@ class FolderHandle {
 // Neither ever ends the process.
 using ScanSink = std::function<bool(const void* data, std::size_t size)>;
 
+// The same scan taken piece by piece (InputFile::scan_cursor, GameFile::scan_cursor_at), for a
+// caller that works on two scans at once on one thread. A piece stays valid until the next call
+// of next() or the end of the cursor; the file must outlive the cursor. A mapped piece is
+// watched for the file being shortened under it on the thread that took it, until the cursor
+// moves on: a cursor stays on one thread from its first piece to its end.
+class ScanCursor {
+ public:
+  ScanCursor();
+  ~ScanCursor();
+  ScanCursor(ScanCursor&&) noexcept;
+  ScanCursor& operator=(ScanCursor&&) noexcept;
+
+  // The next piece; an empty one at the end of the scan and after an error. io_error when the
+  // piece before was mapped and the file was shortened under it (or its device failed).
+  SystemResult<std::span<const char>> next();
+
+ private:
+  friend class InputFile;
+  friend class GameFile;
+  struct State;
+  explicit ScanCursor(std::unique_ptr<State> state);
+  std::unique_ptr<State> state_;
+};
+
+// A whole scan through a cursor into `sink`: the bytes handed over.
+inline SystemResult<std::uint64_t> scan_into(ScanCursor& cursor, const ScanSink& sink) {
+  std::uint64_t done = 0;
+  while (true) {
+    auto piece = cursor.next();
+    if (!piece) return piece.error();
+    if (piece->empty()) return done;
+    done += piece->size();
+    if (!sink(piece->data(), piece->size())) return done;
+  }
+}
+
 // A regular file opened for reading. Opening does not follow a symbolic link in the last
 // component and refuses anything but a regular file (without blocking on a FIFO); reads are
 // plain unbuffered reads.
@@ -103,6 +141,8 @@ class InputFile {
   // ScanSink. Returns the bytes handed over; the file position afterwards is unspecified.
   SystemResult<std::uint64_t> scan(std::size_t piece, std::vector<char>& buffer,
                                    const ScanSink& sink);
+  // The same scan as a cursor (see ScanCursor); reads go into `buffer`, which must outlive it.
+  SystemResult<ScanCursor> scan_cursor(std::size_t piece, std::vector<char>& buffer);
 
  private:
   OsHandle handle_;

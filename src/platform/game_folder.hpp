@@ -41,6 +41,9 @@ class GameFile {
   // ScanSink in files.hpp. Returns the bytes handed over. The file position is not used.
   SystemResult<std::uint64_t> scan_at(std::uint64_t offset, std::uint64_t limit, std::size_t piece,
                                       std::vector<char>& buffer, const ScanSink& sink);
+  // The same scan as a cursor (see ScanCursor); reads go into `buffer`, which must outlive it.
+  ScanCursor scan_cursor_at(std::uint64_t offset, std::uint64_t limit, std::size_t piece,
+                            std::vector<char>& buffer);
   // Writes all of `size` bytes at the file position (a full disk gives no_space_on_device).
   std::error_code write(const void* data, std::size_t size);
   // Writes all of `size` bytes at `offset`; the file position is not used.

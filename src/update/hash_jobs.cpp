@@ -30,16 +30,19 @@ void run_hash_jobs(std::size_t count, std::uint64_t permits,
       gate.release();
     }
   };
-  std::size_t workers = static_cast<std::size_t>(std::min<std::uint64_t>(limit, count));
-  // The calling thread is one of the workers; a thread that cannot be started leaves its share
-  // to the others.
+  run_on_workers(static_cast<std::size_t>(std::min<std::uint64_t>(limit, count)),
+                 [&](std::size_t) { worker(); });
+}
+
+void run_on_workers(std::size_t workers, const std::function<void(std::size_t)>& work) {
+  if (workers == 0) return;
   std::vector<std::thread> threads;
   threads.reserve(workers - 1);
   try {
-    for (std::size_t w = 1; w < workers; ++w) threads.emplace_back(worker);
+    for (std::size_t w = 1; w < workers; ++w) threads.emplace_back(work, w);
   } catch (const std::system_error&) {
   }
-  worker();
+  work(0);
   for (std::thread& t : threads) t.join();
 }
 

@@ -16,6 +16,11 @@ inline constexpr std::uint64_t kMaxHashWorkers = 32;
 // many run at once; they run on a fixed set of worker threads sized to the permits, each with
 // its own read buffer that its jobs reuse; the calling thread is one of them. Jobs start in index
 // order; `job` stores its result by index, so the caller collects results in that order.
+// Runs `work(w)` for w in [0, workers) on as many threads, the calling thread being the first,
+// and returns when all have returned. A thread that cannot be started leaves its share undone:
+// `work` takes its jobs from a shared queue, so the others do them.
+void run_on_workers(std::size_t workers, const std::function<void(std::size_t worker)>& work);
+
 void run_hash_jobs(std::size_t count, std::uint64_t permits,
                    const std::function<void(std::size_t index, std::vector<char>& buffer)>& job);
 

@@ -1,9 +1,12 @@
 #include "update/hashing.hpp"
 
-#include <functional>
+#include <algorithm>
+#include <thread>
 
+#include "base/crypto.hpp"
 #include "base/files.hpp"
 #include "platform/files.hpp"
+#include "update/hash_jobs.hpp"
 #include "update/transfer_hash.hpp"
 
 namespace tl::update {
@@ -14,21 +17,19 @@ bool cancelled(const std::atomic<bool>* cancel) {
   return cancel != nullptr && cancel->load(std::memory_order_relaxed);
 }
 
-// The sink of a scan into `hasher`: counts progress, and stops at a cancel, which is tested
+// Feeds every piece of `cursor` into `hasher`, counting progress; the cancel flag is tested
 // after every piece (so before the next read, as before the first one by the caller).
-struct HashSink {
-  ContentHasher& hasher;
-  std::atomic<std::uint64_t>* progress;
-  const std::atomic<bool>* cancel;
-  bool stopped = false;
-
-  bool operator()(const void* data, std::size_t size) {
-    hasher.update(data, size);
-    if (progress != nullptr) progress->fetch_add(size, std::memory_order_relaxed);
-    stopped = cancelled(cancel);
-    return !stopped;
+Result<HashResult> hash_all(platform::ScanCursor& cursor, ContentHasher& hasher,
+                            std::atomic<std::uint64_t>* progress, const std::atomic<bool>* cancel) {
+  while (true) {
+    auto piece = cursor.next();
+    if (!piece) return plain_error(error_text(piece.error()));
+    if (piece->empty()) return hasher.finish();
+    hasher.update(piece->data(), piece->size());
+    if (progress != nullptr) progress->fetch_add(piece->size(), std::memory_order_relaxed);
+    if (cancelled(cancel)) return key_error("err.cancelled");
   }
-};
+}
 
 }  // namespace
 
@@ -38,12 +39,10 @@ Result<HashResult> hash_file(const std::filesystem::path& path, std::uint64_t ch
   auto file = platform::InputFile::open_nofollow(path);
   if (!file) return plain_error(error_text(file.error()));
   if (cancelled(cancel)) return key_error("err.cancelled");
+  auto cursor = file->scan_cursor(kHashReadSize, buffer);
+  if (!cursor) return plain_error(error_text(cursor.error()));
   ContentHasher hasher(chunk_size);
-  HashSink sink{hasher, progress, cancel};
-  auto scanned = file->scan(kHashReadSize, buffer, std::ref(sink));
-  if (!scanned) return plain_error(error_text(scanned.error()));
-  if (sink.stopped) return key_error("err.cancelled");
-  return hasher.finish();
+  return hash_all(*cursor, hasher, progress, cancel);
 }
 
 Result<HashResult> hash_file(const std::filesystem::path& path, std::uint64_t chunk_size,
@@ -58,12 +57,114 @@ Result<HashResult> hash_chunks_at(platform::GameFile& file, std::uint64_t offset
                                   std::atomic<std::uint64_t>* progress,
                                   const std::atomic<bool>* cancel, std::vector<char>& buffer) {
   if (cancelled(cancel)) return key_error("err.cancelled");
+  platform::ScanCursor cursor = file.scan_cursor_at(offset, length, kHashReadSize, buffer);
   ContentHasher hasher = ContentHasher::chunks_only(chunk_size);
-  HashSink sink{hasher, progress, cancel};
-  auto scanned = file.scan_at(offset, length, kHashReadSize, buffer, std::ref(sink));
-  if (!scanned) return plain_error(error_text(scanned.error()));
-  if (sink.stopped) return key_error("err.cancelled");
-  return hasher.finish();
+  return hash_all(cursor, hasher, progress, cancel);
+}
+
+HashSource::HashSource(ContentHasher hasher)
+    : hasher_(std::make_unique<ContentHasher>(std::move(hasher))) {}
+HashSource::~HashSource() = default;
+
+Result<std::unique_ptr<HashSource>> HashSource::file(const std::filesystem::path& path,
+                                                     std::uint64_t chunk_size,
+                                                     std::vector<char>& buffer) {
+  auto file = platform::InputFile::open_nofollow(path);
+  if (!file) return plain_error(error_text(file.error()));
+  std::unique_ptr<HashSource> source(new HashSource(ContentHasher(chunk_size)));
+  source->input_ = std::move(*file);
+  auto cursor = source->input_.scan_cursor(kHashReadSize, buffer);
+  if (!cursor) return plain_error(error_text(cursor.error()));
+  source->cursor_ = std::move(*cursor);
+  return source;
+}
+
+std::unique_ptr<HashSource> HashSource::range(platform::GameFile file, std::uint64_t offset,
+                                              std::uint64_t length, std::uint64_t chunk_size,
+                                              std::vector<char>& buffer) {
+  std::unique_ptr<HashSource> source(new HashSource(ContentHasher::chunks_only(chunk_size)));
+  source->game_ = std::move(file);
+  source->cursor_ = source->game_.scan_cursor_at(offset, length, kHashReadSize, buffer);
+  return source;
+}
+
+void run_hash_lanes(
+    std::size_t count, std::uint64_t permits,
+    const std::function<Result<std::unique_ptr<HashSource>>(std::size_t, std::vector<char>&)>& open,
+    const std::function<void(std::size_t, Result<HashResult>)>& done,
+    std::atomic<std::uint64_t>* progress, const std::atomic<bool>* cancel) {
+  if (count == 0) return;
+  const auto lanes = static_cast<std::size_t>(
+      std::min<std::uint64_t>(std::clamp<std::uint64_t>(permits, 1, kMaxHashWorkers), count));
+  // One thread per lane up to the number of cores; the lanes beyond pair up on those threads
+  // where pairs are faster.
+  std::size_t threads = lanes;
+  if (Sha256::pairs_are_faster()) {
+    const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    threads = std::max(std::min(lanes, cores), (lanes + 1) / 2);
+  }
+  const std::size_t paired = lanes - threads;  // threads that carry two lanes
+
+  struct Lane {
+    std::size_t index = 0;
+    std::unique_ptr<HashSource> source;
+    std::vector<char> buffer;
+  };
+  std::atomic<std::size_t> next{0};
+  // Gives `lane` the next job that opens; false when none is left.
+  auto fill = [&](Lane& lane) {
+    while (!lane.source) {
+      const std::size_t i = next.fetch_add(1);
+      if (i >= count) return false;
+      auto opened = open(i, lane.buffer);
+      if (!opened) {
+        done(i, opened.take_error());
+        continue;
+      }
+      lane.index = i;
+      lane.source = std::move(*opened);
+    }
+    return true;
+  };
+  auto finish = [&](Lane& lane, Result<HashResult> result) {
+    lane.source.reset();
+    done(lane.index, std::move(result));
+  };
+  run_on_workers(threads, [&](std::size_t worker) {
+    Lane own[2];
+    const std::size_t carried = worker < paired ? 2 : 1;
+    while (true) {
+      Lane* busy[2];
+      std::span<const char> pieces[2];
+      std::size_t ready = 0;
+      bool any = false;
+      for (std::size_t k = 0; k < carried; ++k) {
+        Lane& lane = own[k];
+        if (!fill(lane)) continue;
+        any = true;
+        auto piece = lane.source->cursor_.next();
+        if (!piece) {
+          finish(lane, plain_error(error_text(piece.error())));
+        } else if (piece->empty()) {
+          finish(lane, lane.source->hasher_->finish());
+        } else {
+          busy[ready] = &lane;
+          pieces[ready++] = *piece;
+        }
+      }
+      if (!any) return;
+      if (ready == 2) {
+        ContentHasher::update_pair(*busy[0]->source->hasher_, pieces[0].data(), pieces[0].size(),
+                                   *busy[1]->source->hasher_, pieces[1].data(), pieces[1].size());
+      } else if (ready == 1) {
+        busy[0]->source->hasher_->update(pieces[0].data(), pieces[0].size());
+      }
+      for (std::size_t k = 0; k < ready; ++k) {
+        if (progress != nullptr) progress->fetch_add(pieces[k].size(), std::memory_order_relaxed);
+        if (cancelled(cancel)) finish(*busy[k], key_error("err.cancelled"));
+      }
+    }
+  });
 }
 
 }  // namespace tl::update

@@ -6,6 +6,8 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <vector>
 
 #include "base/result.hpp"
@@ -13,6 +15,8 @@
 #include "update/digest.hpp"
 
 namespace tl::update {
+
+class ContentHasher;
 
 inline constexpr std::size_t kHashReadSize = 1024 * 1024;
 
@@ -47,5 +51,51 @@ Result<HashResult> hash_chunks_at(platform::GameFile& file, std::uint64_t offset
                                   std::uint64_t length, std::uint64_t chunk_size,
                                   std::atomic<std::uint64_t>* progress,
                                   const std::atomic<bool>* cancel, std::vector<char>& buffer);
+
+// A file, or a range of one, hashed piece by piece on a lane of run_hash_lanes: the work of
+// hash_file or of hash_chunks_at, taken apart so that one thread can hash two at once.
+class HashSource {
+ public:
+  HashSource(const HashSource&) = delete;
+  HashSource& operator=(const HashSource&) = delete;
+  ~HashSource();
+
+  // hash_file's work. Reads go into `buffer`, which must outlive the source.
+  static Result<std::unique_ptr<HashSource>> file(const std::filesystem::path& path,
+                                                  std::uint64_t chunk_size,
+                                                  std::vector<char>& buffer);
+  // hash_chunks_at's work on `file`, which the source keeps.
+  static std::unique_ptr<HashSource> range(platform::GameFile file, std::uint64_t offset,
+                                           std::uint64_t length, std::uint64_t chunk_size,
+                                           std::vector<char>& buffer);
+
+ private:
+  friend void run_hash_lanes(
+      std::size_t, std::uint64_t,
+      const std::function<Result<std::unique_ptr<HashSource>>(std::size_t, std::vector<char>&)>&,
+      const std::function<void(std::size_t, Result<HashResult>)>&, std::atomic<std::uint64_t>*,
+      const std::atomic<bool>*);
+  explicit HashSource(ContentHasher hasher);
+
+  platform::InputFile input_;
+  platform::GameFile game_;
+  platform::ScanCursor cursor_;
+  std::unique_ptr<ContentHasher> hasher_;
+};
+
+// Hashes `count` sources on up to `permits` lanes at once (0 counts as 1): `open(i, buffer)`
+// gives the source of job i (an error is job i's result), `done(i, result)` takes its result.
+// Jobs start in index order. A lane is a place on a hashing thread; where the processor hashes
+// two messages at once faster than one after the other (Sha256::pairs_are_faster), a thread
+// carries two lanes and hashes their pieces in pairs once every core has a thread, otherwise
+// every lane is a thread of its own. Every piece adds its bytes to `progress` (may be null); the
+// cancel flag (may be null) is tested after every piece and ends the lanes' jobs with
+// "err.cancelled". `open` and `done` are called on the hashing threads, the calling thread being
+// one of them.
+void run_hash_lanes(
+    std::size_t count, std::uint64_t permits,
+    const std::function<Result<std::unique_ptr<HashSource>>(std::size_t, std::vector<char>&)>& open,
+    const std::function<void(std::size_t, Result<HashResult>)>& done,
+    std::atomic<std::uint64_t>* progress, const std::atomic<bool>* cancel);
 
 }  // namespace tl::update

@@ -411,14 +411,6 @@ class Planner {
   }
 
   void run_jobs() {
-    FileHasher hasher = req_.hasher;
-    if (!hasher) {
-      hasher = [](const std::filesystem::path& p, std::uint64_t chunk,
-                  std::atomic<std::uint64_t>* counter, const std::atomic<bool>* cancel,
-                  std::vector<char>& buffer) {
-        return hash_file(p, chunk, counter, cancel, buffer);
-      };
-    }
     if (!folder_) {
       for (const HashJob& job : jobs_) {
         if (job.ranged) {
@@ -428,31 +420,56 @@ class Planner {
       }
     }
     if (jobs_.empty()) return;
-    run_hash_jobs(jobs_.size(), req_.settings.hash_jobs,
-                  [&](std::size_t i, std::vector<char>& buffer) {
-                    HashJob& job = jobs_[i];
-                    if (cancelled()) {
-                      job.result.emplace(key_error("err.cancelled"));
-                      return;
-                    }
-                    progress_.set_file(m_.files[scan_[job.decision]].path);
-                    std::uint64_t expected = job.meta.size;
-                    if (!job.ranged) {
-                      job.result.emplace(hasher(req_.game_dir / job.relative, job.chunk,
-                                                &progress_.bytes_counter(), &cancel_, buffer));
-                    } else {
-                      expected = job.length;
-                      job.result.emplace(hash_range(*folder_, job, buffer));
-                    }
-                    // A file that changed size since its metadata was read: the total follows
-                    // what was read.
-                    if (*job.result && (*job.result)->bytes != expected) {
-                      progress_.add_bytes_total((*job.result)->bytes);
-                      progress_.sub_bytes_total(expected);
-                    }
-                    // A file checked in ranges counts once, with its last range.
-                    if (!job.ranged || job.last) progress_.add_files(1);
-                  });
+    // A job's start and end: the current file shown, cancellation before it opens, and the
+    // progress totals after it.
+    auto begin = [&](const HashJob& job) {
+      progress_.set_file(m_.files[scan_[job.decision]].path);
+      return !cancelled();
+    };
+    auto end = [&](HashJob& job, Result<HashResult> result) {
+      job.result.emplace(std::move(result));
+      const std::uint64_t expected = job.ranged ? job.length : job.meta.size;
+      // A file that changed size since its metadata was read: the total follows what was read.
+      if (*job.result && (*job.result)->bytes != expected) {
+        progress_.add_bytes_total((*job.result)->bytes);
+        progress_.sub_bytes_total(expected);
+      }
+      // A file checked in ranges counts once, with its last range.
+      if (!job.ranged || job.last) progress_.add_files(1);
+    };
+    if (req_.hasher) {
+      run_hash_jobs(
+          jobs_.size(), req_.settings.hash_jobs, [&](std::size_t i, std::vector<char>& buffer) {
+            HashJob& job = jobs_[i];
+            if (!begin(job)) {
+              job.result.emplace(key_error("err.cancelled"));
+              return;
+            }
+            end(job, job.ranged ? hash_range(*folder_, job, buffer)
+                                : req_.hasher(req_.game_dir / job.relative, job.chunk,
+                                              &progress_.bytes_counter(), &cancel_, buffer));
+          });
+      return;
+    }
+    run_hash_lanes(
+        jobs_.size(), req_.settings.hash_jobs,
+        [&](std::size_t i, std::vector<char>& buffer) -> Result<std::unique_ptr<HashSource>> {
+          HashJob& job = jobs_[i];
+          if (!begin(job)) {
+            job.result.emplace(key_error("err.cancelled"));  // counted as no work
+            return key_error("err.cancelled");
+          }
+          if (!job.ranged) return HashSource::file(req_.game_dir / job.relative, job.chunk, buffer);
+          if (!*folder_) return plain_error(error_text(folder_->error()));
+          auto file = (*folder_)->open_file(job.relative, platform::FileOpen::kRead);
+          if (!file) return plain_error(error_text(file.error()));
+          return HashSource::range(std::move(*file), job.offset, job.length + (job.last ? 1 : 0),
+                                   job.chunk, buffer);
+        },
+        [&](std::size_t i, Result<HashResult> result) {
+          if (!jobs_[i].result) end(jobs_[i], std::move(result));
+        },
+        &progress_.bytes_counter(), &cancel_);
   }
 
   Result<HashResult> hash_range(const platform::SystemResult<platform::GameFolder>& folder,

@@ -25,11 +25,29 @@ class ContentHasher {
   static ContentHasher chunks_only(std::uint64_t chunk_size);
 
   void update(const void* data, std::size_t size);
+  // The same as a.update(a_data, a_size) and b.update(b_data, b_size) (`a` and `b` distinct),
+  // with the messages of both hashed two at a time (Sha256::update_pair).
+  static void update_pair(ContentHasher& a, const void* a_data, std::size_t a_size,
+                          ContentHasher& b, const void* b_data, std::size_t b_size);
   std::uint64_t bytes() const { return bytes_; }
   // The hashes of everything fed so far; call once.
   HashResult finish();
 
  private:
+  struct Lane {
+    Sha256* hasher;
+    const char* data;
+    std::size_t size;
+  };
+  // How many of `size` bytes go on before the current chunk is full.
+  std::size_t room(std::size_t size) const;
+  // The hashers that take the next `size` bytes (at most room(size)): the whole file's, the
+  // chunk's.
+  void add_lanes(const char* data, std::size_t size, Lane* lanes, int& count);
+  // Counts `size` bytes fed; finishes the chunk when it is full.
+  void advance(std::size_t size);
+  static void hash_lanes(Lane* lanes, int count);
+
   std::uint64_t chunk_size_;
   bool whole_wanted_ = true;
   Sha256 whole_;

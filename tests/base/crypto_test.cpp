@@ -26,6 +26,83 @@ TEST(Sha256, KnownVectorsAndStreamingAgree) {
   EXPECT_EQ(h.finish_hex(), sha256_hex("abc"));
 }
 
+// Both hashers where the processor has SHA instructions (the own one and the library's); the
+// library's alone elsewhere.
+std::vector<bool> hashers() {
+  if (!Sha256::pairs_are_faster()) return {false};
+  return {true, false};
+}
+
+// Turns the processor's SHA instructions on or off for the hashers made in its lifetime.
+struct HasherChoice {
+  explicit HasherChoice(bool own) { sha256_use_instructions(own); }
+  ~HasherChoice() { sha256_use_instructions(true); }
+};
+
+std::string library_hex(std::string_view bytes) {
+  HasherChoice library(false);
+  return sha256_hex(bytes);
+}
+
+std::string pattern(std::size_t size, unsigned seed) {
+  std::string out(size, '\0');
+  std::uint32_t x = seed * 2654435761u + 1;
+  for (char& c : out) {
+    x = x * 1664525u + 1013904223u;
+    c = static_cast<char>(x >> 24);
+  }
+  return out;
+}
+
+TEST(Sha256, KnownVectorsOnEveryHasher) {
+  const std::string million(1000000, 'a');
+  for (bool own : hashers()) {
+    SCOPED_TRACE(own ? "own hasher" : "library hasher");
+    HasherChoice choice(own);
+    EXPECT_EQ(sha256_hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+    EXPECT_EQ(sha256_hex("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq"),
+              "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1");
+    Sha256 h;
+    // Pieces that cross block boundaries at every offset.
+    for (std::size_t done = 0, piece = 1; done < million.size();
+         done += piece, piece = piece % 97 + 13) {
+      h.update(million.data() + done, std::min(piece, million.size() - done));
+    }
+    EXPECT_EQ(h.finish_hex(), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
+  }
+}
+
+TEST(Sha256, PairsGiveWhatTwoUpdatesGiveFromAnyStart) {
+  // `a` and `b` first take a few bytes of their own (so they hold part of a block), then a pair
+  // of sizes around the block's 64 bytes and the 55/56 where the length no longer fits.
+  const std::size_t befores[] = {0, 1, 55, 63, 64, 100};
+  const std::size_t sizes[] = {0, 1, 55, 56, 63, 64, 65, 128, 200, 4096 + 7};
+  for (bool own : hashers()) {
+    SCOPED_TRACE(own ? "own hasher" : "library hasher");
+    for (std::size_t a_before : befores) {
+      for (std::size_t b_before : befores) {
+        for (std::size_t a_size : sizes) {
+          for (std::size_t b_size : sizes) {
+            const std::string a_bytes = pattern(a_before + a_size, 1);
+            const std::string b_bytes = pattern(b_before + b_size, 2);
+            HasherChoice choice(own);
+            Sha256 a;
+            Sha256 b;
+            a.update(a_bytes.data(), a_before);
+            b.update(b_bytes.data(), b_before);
+            Sha256::update_pair(a, a_bytes.data() + a_before, a_size, b, b_bytes.data() + b_before,
+                                b_size);
+            ASSERT_EQ(a.finish_hex(), library_hex(a_bytes))
+                << a_before << "+" << a_size << " beside " << b_before << "+" << b_size;
+            ASSERT_EQ(b.finish_hex(), library_hex(b_bytes))
+                << b_before << "+" << b_size << " beside " << a_before << "+" << a_size;
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST(Ed25519, Rfc8032VectorAndTampering) {
   // RFC 8032, section 7.1, test 2 (one-byte message 0x72).
   std::string sk = unhex("4ccd089b28ff96da9db6c346ec114e0f5b8a319f35aba624da8cf6ed4fb8a6fb");

@@ -29,7 +29,7 @@ using test::write_text;
 
 constexpr std::size_t kMiB = 1024 * 1024;
 
-std::string pattern(std::size_t size, unsigned seed = 1) {
+std::string scan_bytes(std::size_t size, unsigned seed = 1) {
   std::string s(size, '\0');
   std::uint32_t x = seed * 2654435761u + 1;
   for (std::size_t i = 0; i < size; ++i) {
@@ -55,7 +55,7 @@ TEST(HashScan, EverySizeGivesTheBytesHashes) {
   const std::size_t sizes[] = {
       0, 1, 256 * 1024 - 1, 256 * 1024, 256 * 1024 + 1, 8 * kMiB, 8 * kMiB + 4097, 17 * kMiB + 5};
   for (std::size_t size : sizes) {
-    std::string content = pattern(size, static_cast<unsigned>(size));
+    std::string content = scan_bytes(size, static_cast<unsigned>(size));
     write_text(tmp.path() / "f", content);
     std::vector<char> buffer;
     std::atomic<std::uint64_t> progress{0};
@@ -78,7 +78,7 @@ TEST(HashScan, EverySizeGivesTheBytesHashes) {
 TEST(HashScan, RangesAtUnalignedOffsetsGiveTheirChunks) {
   TempDir tmp;
   const std::size_t chunk = 1000 * 1000;
-  const std::string content = pattern(11 * chunk + 123);
+  const std::string content = scan_bytes(11 * chunk + 123);
   write_text(tmp.path() / "f", content);
   platform::GameFile file = open_in(tmp.path(), "f");
   struct Case {
@@ -111,8 +111,8 @@ TEST(HashScan, RangesAtUnalignedOffsetsGiveTheirChunks) {
 // range relies on it to see that a file grew.
 TEST(HashScan, AFileThatGrowsIsReadToItsNewEnd) {
   TempDir tmp;
-  const std::string first = pattern(3 * kMiB, 7);
-  const std::string more = pattern(300 * 1024, 8);
+  const std::string first = scan_bytes(3 * kMiB, 7);
+  const std::string more = scan_bytes(300 * 1024, 8);
   write_text(tmp.path() / "f", first);
   platform::GameFile file = open_in(tmp.path(), "f");
   std::string seen;
@@ -137,7 +137,7 @@ TEST(HashScan, AFileShortenedUnderTheMappingGivesAnError) {
   GTEST_SKIP() << "Windows reads files: one shortened meanwhile just ends sooner";
 #endif
   TempDir tmp;
-  const std::string content = pattern(6 * kMiB, 3);
+  const std::string content = scan_bytes(6 * kMiB, 3);
   write_text(tmp.path() / "f", content);
   platform::GameFile file = open_in(tmp.path(), "f");
   std::vector<char> buffer;
@@ -158,7 +158,7 @@ TEST(HashScan, AFileShortenedUnderTheMappingGivesAnError) {
   // Through hash_file, with the file cut by another thread at some point of the hash: an error,
   // a short result (the cut came between pieces), or the whole file when the cut came after the
   // hash; never a result that claims bytes it did not see.
-  const std::string longer = pattern(24 * kMiB, 4);
+  const std::string longer = scan_bytes(24 * kMiB, 4);
   for (int round = 0; round < 4; ++round) {
     write_text(tmp.path() / "g", longer);
     std::atomic<std::uint64_t> progress{0};
@@ -183,12 +183,51 @@ TEST(HashScan, AFileShortenedUnderTheMappingGivesAnError) {
   EXPECT_TRUE(same_digest(again->sha256, digest_of(content)));
 }
 
+// Two scans taken piece by piece on one thread, one of them cut short under its mapped piece:
+// that one ends with an input/output error, the other gives its file's bytes to the end.
+TEST(HashScan, TwoCursorsOnOneThreadKeepTheirFaultsApart) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows reads files: one shortened meanwhile just ends sooner";
+#endif
+  TempDir tmp;
+  const std::string cut = scan_bytes(6 * kMiB, 5), kept = scan_bytes(6 * kMiB, 6);
+  write_text(tmp.path() / "cut", cut);
+  write_text(tmp.path() / "kept", kept);
+  platform::GameFile cut_file = open_in(tmp.path(), "cut");
+  platform::GameFile kept_file = open_in(tmp.path(), "kept");
+  std::vector<char> cut_buffer, kept_buffer;
+  platform::ScanCursor a = cut_file.scan_cursor_at(0, UINT64_MAX, kHashReadSize, cut_buffer);
+  platform::ScanCursor b = kept_file.scan_cursor_at(0, UINT64_MAX, kHashReadSize, kept_buffer);
+  std::string seen;
+  auto first_a = a.next();
+  ASSERT_TRUE(first_a);
+  auto first_b = b.next();
+  ASSERT_TRUE(first_b);
+  seen.append(first_b->data(), first_b->size());
+  fs::resize_file(tmp.path() / "cut", 4096);
+  // Touch every page of the cut piece, as the hash would: zeros past the new end, no crash.
+  std::uint64_t sum = 0;
+  for (std::size_t i = 0; i < first_a->size(); i += 4096)
+    sum += static_cast<unsigned char>((*first_a)[i]);
+  EXPECT_LT(sum, 256u * 2);
+  auto after_cut = a.next();
+  ASSERT_FALSE(after_cut);
+  EXPECT_EQ(after_cut.error(), std::make_error_code(std::errc::io_error));
+  while (true) {
+    auto piece = b.next();
+    ASSERT_TRUE(piece) << piece.error().message();
+    if (piece->empty()) break;
+    seen.append(piece->data(), piece->size());
+  }
+  EXPECT_TRUE(seen == kept);
+}
+
 #ifndef _WIN32
 // The guard catches only the faults of a pass over a file: any other access to a vanished page,
 // and a SIGBUS sent to the process, still end it, as they would without the guard.
 TEST(HashScanDeathTest, OtherBusErrorsStillEndTheProcess) {
   TempDir tmp;
-  write_text(tmp.path() / "f", pattern(4 * kMiB));
+  write_text(tmp.path() / "f", scan_bytes(4 * kMiB));
   ASSERT_TRUE(hash_file(tmp.path() / "f", 0));  // the guard is in place
   const fs::path path = tmp.path() / "f";
   EXPECT_DEATH(

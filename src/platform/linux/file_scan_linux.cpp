@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <limits>
 #include <mutex>
+#include <optional>
+#include <span>
 
 #include "platform/files.hpp"
 #include "platform/game_folder.hpp"
@@ -21,7 +23,8 @@
 
 namespace tl::platform {
 
-namespace {
+// Named rather than anonymous: the cursor's state below holds its types.
+namespace file_scan {
 
 // Below this many bytes left to scan, a read is cheaper than mapping, faulting the pages in and
 // unmapping (the unmap interrupts every other core the process runs on).
@@ -30,24 +33,32 @@ constexpr std::uint64_t kScanMapMinimum = 256 * 1024;
 // a large file costs no more address space than this per scanning thread.
 constexpr std::uint64_t kScanMapWindow = 8 * 1024 * 1024;
 
-// The mapped window the current thread's sink is looking at. `faulted` is set by the SIGBUS
-// handler when a page of it vanished. A plain pointer (no constructor) so the handler may read
-// it at any time.
+// A mapped window that the current thread's scans hand out pieces of. `faulted` is set by the
+// SIGBUS handler when a page of it vanished. The thread's windows form a list (a thread scans at
+// most a few files at a time) of plain pointers (no constructor), so the handler may read it at
+// any time.
 struct ScanGuard {
   char* begin = nullptr;
   char* end = nullptr;
   volatile sig_atomic_t faulted = 0;
+  ScanGuard* next = nullptr;
 };
-thread_local ScanGuard* t_scan_guard = nullptr;
+thread_local ScanGuard* t_scan_guards = nullptr;
 
-// Points the thread's guard at `guard` while the sink looks at a mapped piece.
-class GuardScope {
- public:
-  explicit GuardScope(ScanGuard& guard) { t_scan_guard = &guard; }
-  GuardScope(const GuardScope&) = delete;
-  GuardScope& operator=(const GuardScope&) = delete;
-  ~GuardScope() { t_scan_guard = nullptr; }
-};
+void watch(ScanGuard& guard) {
+  guard.next = t_scan_guards;
+  t_scan_guards = &guard;
+}
+
+void unwatch(ScanGuard& guard) {
+  for (ScanGuard** link = &t_scan_guards; *link != nullptr; link = &(*link)->next) {
+    if (*link == &guard) {
+      *link = guard.next;
+      break;
+    }
+  }
+  guard.next = nullptr;
+}
 
 struct sigaction g_previous_bus_action {};
 std::uintptr_t g_page_size = 4096;  // set before the handler is installed
@@ -56,10 +67,12 @@ bool g_bus_handler_installed = false;
 
 void on_bus_error(int sig, siginfo_t* info, void* context) {
   const int saved_errno = errno;
-  ScanGuard* guard = t_scan_guard;
   char* address = static_cast<char*>(info->si_addr);
+  ScanGuard* guard = t_scan_guards;
+  while (guard != nullptr && !(address >= guard->begin && address < guard->end))
+    guard = guard->next;
   // A fault of the system's (si_code > 0), not a SIGBUS that a process sent.
-  if (info->si_code > 0 && guard != nullptr && address >= guard->begin && address < guard->end) {
+  if (info->si_code > 0 && guard != nullptr) {
     // Zero pages over the rest of the window: the interrupted code finishes on bytes the scan
     // then throws away. mmap is a plain system call, safe here.
     char* page =
@@ -135,84 +148,147 @@ class MappedWindow {
   std::error_code error_;
 };
 
-// Hands [offset, offset + limit) of `fd`, as far as the file reaches, to `sink`.
-SystemResult<std::uint64_t> scan_fd(int fd, std::uint64_t offset, std::uint64_t limit,
-                                    std::size_t piece, std::vector<char>& buffer,
-                                    const ScanSink& sink) {
-  if (piece == 0) piece = 1;
-  const std::uint64_t end = limit > std::numeric_limits<std::uint64_t>::max() - offset
-                                ? std::numeric_limits<std::uint64_t>::max()
-                                : offset + limit;
-  bool can_map = install_bus_handler();
-  const std::uint64_t page_size = g_page_size;
-  std::uint64_t pos = offset;
-  while (pos < end) {
-    std::uint64_t mappable = 0;
-    if (can_map) {
-      struct stat st {};
-      if (::fstat(fd, &st) != 0) return last_error();
-      const auto size = static_cast<std::uint64_t>(st.st_size);
-      mappable = size > pos ? std::min(size, end) - pos : 0;
-      // What is left is read, whatever the file does meanwhile.
-      if (mappable < kScanMapMinimum) can_map = false;
-    }
-    if (can_map) {
-      const std::uint64_t length = std::min(mappable, kScanMapWindow);
-      MappedWindow window(fd, pos, length, page_size);
-      if (window.error()) {
-        // A file system that cannot map (some network and user-space ones): read it all.
-        can_map = false;
-        continue;
-      }
-      ScanGuard guard;
-      guard.begin = window.begin();
-      guard.end = window.end();
-      bool more = true;
-      for (std::uint64_t done = 0; more && done < length;) {
-        const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(piece, length - done));
-        {
-          GuardScope scope(guard);
-          more = sink(window.data() + done, n);
-        }
-        if (guard.faulted) return std::make_error_code(std::errc::io_error);
-        done += n;
-      }
-      pos += length;
-      if (!more) break;
-      continue;
-    }
-    // A short stretch, or the end of the file: read. A read also finds bytes appended since the
-    // size was taken.
-    if (buffer.size() < piece) buffer.resize(piece);
-    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(piece, end - pos));
-    ssize_t n = ::pread(fd, buffer.data(), want, static_cast<off_t>(pos));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return last_error();
-    }
-    if (n == 0) break;
-    pos += static_cast<std::uint64_t>(n);
-    if (!sink(buffer.data(), static_cast<std::size_t>(n))) break;
+}  // namespace file_scan
+
+// [offset, offset + limit) of `fd`, as far as the file reaches, in pieces.
+struct ScanCursor::State {
+  int fd = -1;
+  std::uint64_t pos = 0;  // the file offset after the last window or read
+  std::uint64_t end = 0;
+  std::size_t piece = 1;
+  std::vector<char>* buffer = nullptr;
+  bool can_map = false;
+  bool finished = false;
+  std::optional<file_scan::MappedWindow> window;
+  std::uint64_t window_length = 0;  // the window's bytes from `pos`
+  std::uint64_t window_done = 0;    // handed out of them
+  file_scan::ScanGuard guard;
+
+  State(int file, std::uint64_t offset, std::uint64_t limit, std::size_t piece_size,
+        std::vector<char>& read_buffer)
+      : fd(file),
+        pos(offset),
+        end(limit > std::numeric_limits<std::uint64_t>::max() - offset
+                ? std::numeric_limits<std::uint64_t>::max()
+                : offset + limit),
+        piece(piece_size == 0 ? 1 : piece_size),
+        buffer(&read_buffer),
+        can_map(file_scan::install_bus_handler()) {}
+  State(const State&) = delete;
+  State& operator=(const State&) = delete;
+  ~State() { drop_window(); }
+
+  void drop_window() {
+    if (!window) return;
+    file_scan::unwatch(guard);
+    window.reset();
   }
-  return pos - offset;
+
+  SystemResult<std::span<const char>> stop(std::error_code error) {
+    drop_window();
+    finished = true;
+    return error;
+  }
+
+  SystemResult<std::span<const char>> next() {
+    if (finished) return std::span<const char>();
+    if (window) {
+      if (guard.faulted) return stop(std::make_error_code(std::errc::io_error));
+      if (window_done < window_length) return from_window();
+      drop_window();
+      pos += window_length;
+    }
+    while (pos < end) {
+      std::uint64_t mappable = 0;
+      if (can_map) {
+        struct stat st {};
+        if (::fstat(fd, &st) != 0) return stop(last_error());
+        const auto size = static_cast<std::uint64_t>(st.st_size);
+        mappable = size > pos ? std::min(size, end) - pos : 0;
+        // What is left is read, whatever the file does meanwhile.
+        if (mappable < file_scan::kScanMapMinimum) can_map = false;
+      }
+      if (can_map) {
+        window_length = std::min(mappable, file_scan::kScanMapWindow);
+        window.emplace(fd, pos, window_length, file_scan::g_page_size);
+        if (window->error()) {
+          // A file system that cannot map (some network and user-space ones): read it all.
+          window.reset();
+          can_map = false;
+          continue;
+        }
+        guard.begin = window->begin();
+        guard.end = window->end();
+        guard.faulted = 0;
+        file_scan::watch(guard);
+        window_done = 0;
+        return from_window();
+      }
+      // A short stretch, or the end of the file: read. A read also finds bytes appended since
+      // the size was taken.
+      if (buffer->size() < piece) buffer->resize(piece);
+      const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(piece, end - pos));
+      ssize_t n = ::pread(fd, buffer->data(), want, static_cast<off_t>(pos));
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return stop(last_error());
+      }
+      if (n == 0) break;
+      pos += static_cast<std::uint64_t>(n);
+      return std::span<const char>(buffer->data(), static_cast<std::size_t>(n));
+    }
+    finished = true;
+    return std::span<const char>();
+  }
+
+  std::span<const char> from_window() {
+    const auto n =
+        static_cast<std::size_t>(std::min<std::uint64_t>(piece, window_length - window_done));
+    std::span<const char> out(window->data() + window_done, n);
+    window_done += n;
+    return out;
+  }
+};
+
+ScanCursor::ScanCursor() = default;
+ScanCursor::ScanCursor(std::unique_ptr<State> state) : state_(std::move(state)) {}
+ScanCursor::~ScanCursor() = default;
+ScanCursor::ScanCursor(ScanCursor&&) noexcept = default;
+ScanCursor& ScanCursor::operator=(ScanCursor&&) noexcept = default;
+
+SystemResult<std::span<const char>> ScanCursor::next() {
+  if (!state_) return std::span<const char>();
+  return state_->next();
 }
 
-}  // namespace
-
-SystemResult<std::uint64_t> InputFile::scan(std::size_t piece, std::vector<char>& buffer,
-                                            const ScanSink& sink) {
+SystemResult<ScanCursor> InputFile::scan_cursor(std::size_t piece, std::vector<char>& buffer) {
   if (!handle_.valid()) return std::make_error_code(std::errc::bad_file_descriptor);
   off_t start = ::lseek(handle_.get(), 0, SEEK_CUR);
   if (start < 0) return last_error();
-  return scan_fd(handle_.get(), static_cast<std::uint64_t>(start),
-                 std::numeric_limits<std::uint64_t>::max(), piece, buffer, sink);
+  return ScanCursor(std::make_unique<ScanCursor::State>(
+      handle_.get(), static_cast<std::uint64_t>(start), std::numeric_limits<std::uint64_t>::max(),
+      piece, buffer));
+}
+
+SystemResult<std::uint64_t> InputFile::scan(std::size_t piece, std::vector<char>& buffer,
+                                            const ScanSink& sink) {
+  auto cursor = scan_cursor(piece, buffer);
+  if (!cursor) return cursor.error();
+  return scan_into(*cursor, sink);
+}
+
+ScanCursor GameFile::scan_cursor_at(std::uint64_t offset, std::uint64_t limit, std::size_t piece,
+                                    std::vector<char>& buffer) {
+  return ScanCursor(
+      std::make_unique<ScanCursor::State>(handle_.get(), offset, limit, piece, buffer));
 }
 
 SystemResult<std::uint64_t> GameFile::scan_at(std::uint64_t offset, std::uint64_t limit,
                                               std::size_t piece, std::vector<char>& buffer,
                                               const ScanSink& sink) {
   if (!handle_.valid()) return std::make_error_code(std::errc::bad_file_descriptor);
-  return scan_fd(handle_.get(), offset, limit, piece, buffer, sink);
+  ScanCursor cursor = scan_cursor_at(offset, limit, piece, buffer);
+  return scan_into(cursor, sink);
 }
 
 }  // namespace tl::platform
