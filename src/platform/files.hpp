@@ -106,6 +106,9 @@ class ScanCursor {
   // The next piece; an empty one at the end of the scan and after an error. io_error when the
   // piece before was mapped and the file was shortened under it (or its device failed).
   SystemResult<std::span<const char>> next();
+  // Asks the system to start reading the first stretch of the scan into its cache, without
+  // waiting for it (nothing where the system has no such request).
+  void read_ahead();
 
  private:
   friend class InputFile;

@@ -91,6 +91,7 @@ std::unique_ptr<HashSource> HashSource::range(platform::GameFile file, std::uint
 void run_hash_lanes(
     std::size_t count, std::uint64_t permits,
     const std::function<Result<std::unique_ptr<HashSource>>(std::size_t, std::vector<char>&)>& open,
+    const std::function<void(std::size_t)>& started,
     const std::function<void(std::size_t, Result<HashResult>)>& done,
     std::atomic<std::uint64_t>* progress, const std::atomic<bool>* cancel) {
   if (count == 0) return;
@@ -105,36 +106,60 @@ void run_hash_lanes(
   }
   const std::size_t paired = lanes - threads;  // threads that carry two lanes
 
-  struct Lane {
+  // A job on a lane: its index, its source and the read buffer that source uses.
+  struct Slot {
     std::size_t index = 0;
     std::unique_ptr<HashSource> source;
-    std::vector<char> buffer;
+    int buffer = 0;
+  };
+  // A lane hashes `now` and holds the job after it opened, its reading begun, so that a file
+  // not in the system's cache is on its way while the lane hashes the one before.
+  struct Lane {
+    Slot now;
+    Slot ahead;
+    std::vector<char> buffers[2];
   };
   std::atomic<std::size_t> next{0};
-  // Gives `lane` the next job that opens; false when none is left.
-  auto fill = [&](Lane& lane) {
-    while (!lane.source) {
+  // Opens the next job that opens into `slot` (its buffer given); false when none is left.
+  auto take = [&](Lane& lane, Slot& slot) {
+    while (true) {
       const std::size_t i = next.fetch_add(1);
       if (i >= count) return false;
-      auto opened = open(i, lane.buffer);
+      auto opened = open(i, lane.buffers[slot.buffer]);
       if (!opened) {
         done(i, opened.take_error());
         continue;
       }
-      lane.index = i;
-      lane.source = std::move(*opened);
+      slot.index = i;
+      slot.source = std::move(*opened);
+      return true;
+    }
+  };
+  // Gives the lane a job to hash and the one after it; false when the lane has none.
+  auto fill = [&](Lane& lane) {
+    if (!lane.now.source) {
+      if (lane.ahead.source) {
+        std::swap(lane.now, lane.ahead);
+      } else if (!take(lane, lane.now)) {
+        return false;
+      }
+      if (started) started(lane.now.index);
+    }
+    if (!lane.ahead.source) {
+      lane.ahead.buffer = 1 - lane.now.buffer;
+      if (take(lane, lane.ahead)) lane.ahead.source->cursor_.read_ahead();
     }
     return true;
   };
-  auto finish = [&](Lane& lane, Result<HashResult> result) {
-    lane.source.reset();
-    done(lane.index, std::move(result));
+  auto finish = [&](Slot& slot, Result<HashResult> result) {
+    slot.source.reset();
+    done(slot.index, std::move(result));
   };
   run_on_workers(threads, [&](std::size_t worker) {
     Lane own[2];
     const std::size_t carried = worker < paired ? 2 : 1;
     while (true) {
-      Lane* busy[2];
+      Slot* busy[2];
       std::span<const char> pieces[2];
       std::size_t ready = 0;
       bool any = false;
@@ -142,13 +167,17 @@ void run_hash_lanes(
         Lane& lane = own[k];
         if (!fill(lane)) continue;
         any = true;
-        auto piece = lane.source->cursor_.next();
+        if (cancelled(cancel)) {
+          finish(lane.now, key_error("err.cancelled"));
+          continue;
+        }
+        auto piece = lane.now.source->cursor_.next();
         if (!piece) {
-          finish(lane, plain_error(error_text(piece.error())));
+          finish(lane.now, plain_error(error_text(piece.error())));
         } else if (piece->empty()) {
-          finish(lane, lane.source->hasher_->finish());
+          finish(lane.now, lane.now.source->hasher_->finish());
         } else {
-          busy[ready] = &lane;
+          busy[ready] = &lane.now;
           pieces[ready++] = *piece;
         }
       }
@@ -159,9 +188,10 @@ void run_hash_lanes(
       } else if (ready == 1) {
         busy[0]->source->hasher_->update(pieces[0].data(), pieces[0].size());
       }
-      for (std::size_t k = 0; k < ready; ++k) {
-        if (progress != nullptr) progress->fetch_add(pieces[k].size(), std::memory_order_relaxed);
-        if (cancelled(cancel)) finish(*busy[k], key_error("err.cancelled"));
+      if (progress != nullptr) {
+        for (std::size_t k = 0; k < ready; ++k) {
+          progress->fetch_add(pieces[k].size(), std::memory_order_relaxed);
+        }
       }
     }
   });

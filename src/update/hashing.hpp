@@ -73,6 +73,7 @@ class HashSource {
   friend void run_hash_lanes(
       std::size_t, std::uint64_t,
       const std::function<Result<std::unique_ptr<HashSource>>(std::size_t, std::vector<char>&)>&,
+      const std::function<void(std::size_t)>&,
       const std::function<void(std::size_t, Result<HashResult>)>&, std::atomic<std::uint64_t>*,
       const std::atomic<bool>*);
   explicit HashSource(ContentHasher hasher);
@@ -84,17 +85,20 @@ class HashSource {
 };
 
 // Hashes `count` sources on up to `permits` lanes at once (0 counts as 1): `open(i, buffer)`
-// gives the source of job i (an error is job i's result), `done(i, result)` takes its result.
-// Jobs start in index order. A lane is a place on a hashing thread; where the processor hashes
-// two messages at once faster than one after the other (Sha256::pairs_are_faster), a thread
-// carries two lanes and hashes their pieces in pairs once every core has a thread, otherwise
-// every lane is a thread of its own. Every piece adds its bytes to `progress` (may be null); the
-// cancel flag (may be null) is tested after every piece and ends the lanes' jobs with
-// "err.cancelled". `open` and `done` are called on the hashing threads, the calling thread being
-// one of them.
+// gives the source of job i (an error is job i's result), `started(i)` (may be empty) is called
+// when its hashing starts, `done(i, result)` takes its result. Jobs are opened in index order. A
+// lane opens the job after the one it hashes and lets the system read its first stretch
+// meanwhile, so at most twice `permits` files are open at once. A lane is a place on a hashing
+// thread; where the processor hashes two messages at once faster than one after the other
+// (Sha256::pairs_are_faster), a thread carries two lanes and hashes their pieces in pairs once
+// every core has a thread, otherwise every lane is a thread of its own. Every piece adds its bytes
+// to `progress` (may be null); the cancel flag (may be null) is tested before every piece and ends
+// the lanes' jobs with "err.cancelled". `open` and `done` are called on the hashing threads, the
+// calling thread being one of them.
 void run_hash_lanes(
     std::size_t count, std::uint64_t permits,
     const std::function<Result<std::unique_ptr<HashSource>>(std::size_t, std::vector<char>&)>& open,
+    const std::function<void(std::size_t)>& started,
     const std::function<void(std::size_t, Result<HashResult>)>& done,
     std::atomic<std::uint64_t>* progress, const std::atomic<bool>* cancel);
 

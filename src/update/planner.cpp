@@ -420,12 +420,8 @@ class Planner {
       }
     }
     if (jobs_.empty()) return;
-    // A job's start and end: the current file shown, cancellation before it opens, and the
-    // progress totals after it.
-    auto begin = [&](const HashJob& job) {
-      progress_.set_file(m_.files[scan_[job.decision]].path);
-      return !cancelled();
-    };
+    // A job's start and end: the current file shown, and the progress totals after it.
+    auto show = [&](std::size_t i) { progress_.set_file(m_.files[scan_[jobs_[i].decision]].path); };
     auto end = [&](HashJob& job, Result<HashResult> result) {
       job.result.emplace(std::move(result));
       const std::uint64_t expected = job.ranged ? job.length : job.meta.size;
@@ -441,7 +437,8 @@ class Planner {
       run_hash_jobs(
           jobs_.size(), req_.settings.hash_jobs, [&](std::size_t i, std::vector<char>& buffer) {
             HashJob& job = jobs_[i];
-            if (!begin(job)) {
+            show(i);
+            if (cancelled()) {
               job.result.emplace(key_error("err.cancelled"));
               return;
             }
@@ -455,7 +452,7 @@ class Planner {
         jobs_.size(), req_.settings.hash_jobs,
         [&](std::size_t i, std::vector<char>& buffer) -> Result<std::unique_ptr<HashSource>> {
           HashJob& job = jobs_[i];
-          if (!begin(job)) {
+          if (cancelled()) {
             job.result.emplace(key_error("err.cancelled"));  // counted as no work
             return key_error("err.cancelled");
           }
@@ -466,6 +463,7 @@ class Planner {
           return HashSource::range(std::move(*file), job.offset, job.length + (job.last ? 1 : 0),
                                    job.chunk, buffer);
         },
+        show,
         [&](std::size_t i, Result<HashResult> result) {
           if (!jobs_[i].result) end(jobs_[i], std::move(result));
         },

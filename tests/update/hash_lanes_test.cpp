@@ -155,7 +155,7 @@ TEST(HashLanes, EveryJobGetsWhatHashingItAloneGives) {
       SCOPED_TRACE(std::string(own ? "own hasher, " : "library hasher, ") +
                    std::to_string(permits) + " lanes");
       std::vector<std::optional<Result<HashResult>>> results(fixture.jobs.size());
-      std::vector<std::size_t> opened;
+      std::vector<std::size_t> opened, started;
       std::mutex lock;
       std::atomic<std::uint64_t> progress{0};
       run_hash_lanes(
@@ -167,6 +167,10 @@ TEST(HashLanes, EveryJobGetsWhatHashingItAloneGives) {
             }
             return fixture.open(fixture.jobs[i], buffer);
           },
+          [&](std::size_t i) {
+            std::lock_guard<std::mutex> hold(lock);
+            started.push_back(i);
+          },
           [&](std::size_t i, Result<HashResult> r) {
             std::lock_guard<std::mutex> hold(lock);
             EXPECT_FALSE(results[i].has_value()) << "job " << i << " ended twice";
@@ -174,9 +178,11 @@ TEST(HashLanes, EveryJobGetsWhatHashingItAloneGives) {
           },
           &progress, nullptr);
       EXPECT_EQ(progress.load(), fixture.bytes);
-      // Jobs start in index order, however many lanes run them.
+      // Every job opens once, however many lanes run them, and every one that opened starts.
+      std::sort(opened.begin(), opened.end());
       ASSERT_EQ(opened.size(), fixture.jobs.size());
-      EXPECT_TRUE(std::is_sorted(opened.begin(), opened.end()));
+      for (std::size_t i = 0; i < opened.size(); ++i) EXPECT_EQ(opened[i], i);
+      EXPECT_EQ(started.size(), fixture.jobs.size() - 1);  // all but the missing file
       for (std::size_t i = 0; i < fixture.jobs.size(); ++i) {
         ASSERT_TRUE(results[i].has_value()) << fixture.jobs[i].name;
         const Result<HashResult>& got = *results[i];
@@ -207,21 +213,27 @@ TEST(HashLanes, ACancelEndsEveryJobWithinAPiece) {
         if (cancel.load()) return key_error("err.cancelled");
         return fixture.open(fixture.jobs[i], buffer);
       },
-      [&](std::size_t i, Result<HashResult> r) {
-        std::lock_guard<std::mutex> hold(lock);
-        ++ends[i];
-        if (!r) errors[i] = r.error().is("err.cancelled") ? "cancelled" : "other";
-        // Cancelled once the first range of the large file is done.
+      [&](std::size_t i) {
+        // Cancelled as the first range of the large file starts.
         if (fixture.jobs[i].ranged && !cancel.load()) {
           at_cancel = progress.load();
           cancel = true;
         }
       },
+      [&](std::size_t i, Result<HashResult> r) {
+        std::lock_guard<std::mutex> hold(lock);
+        ++ends[i];
+        if (!r) errors[i] = r.error().is("err.cancelled") ? "cancelled" : "other";
+      },
       &progress, &cancel);
   ASSERT_TRUE(cancel.load());
   for (std::size_t i = 0; i < ends.size(); ++i) EXPECT_EQ(ends[i], 1) << fixture.jobs[i].name;
-  // The later ranges never ran to their end.
-  EXPECT_EQ(errors.back(), "cancelled");
+  // No range ran to its end: each is longer than a piece.
+  for (std::size_t i = 0; i < ends.size(); ++i) {
+    if (fixture.jobs[i].ranged) {
+      EXPECT_EQ(errors[i], "cancelled") << i;
+    }
+  }
   EXPECT_LE(progress.load(), at_cancel.load() + 4 * kHashReadSize);
 }
 

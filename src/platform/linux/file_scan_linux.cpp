@@ -261,6 +261,13 @@ SystemResult<std::span<const char>> ScanCursor::next() {
   return state_->next();
 }
 
+void ScanCursor::read_ahead() {
+  if (!state_ || state_->finished || state_->pos >= state_->end) return;
+  const std::uint64_t length = std::min(state_->end - state_->pos, file_scan::kScanMapWindow);
+  ::posix_fadvise(state_->fd, static_cast<off_t>(state_->pos), static_cast<off_t>(length),
+                  POSIX_FADV_WILLNEED);
+}
+
 SystemResult<ScanCursor> InputFile::scan_cursor(std::size_t piece, std::vector<char>& buffer) {
   if (!handle_.valid()) return std::make_error_code(std::errc::bad_file_descriptor);
   off_t start = ::lseek(handle_.get(), 0, SEEK_CUR);

@@ -48,6 +48,9 @@ SystemResult<std::span<const char>> ScanCursor::next() {
   return state_->next();
 }
 
+// A file opened for sequential reading is read ahead by the system once reading starts.
+void ScanCursor::read_ahead() {}
+
 SystemResult<ScanCursor> InputFile::scan_cursor(std::size_t piece, std::vector<char>& buffer) {
   auto state = std::make_unique<ScanCursor::State>();
   state->input = this;
