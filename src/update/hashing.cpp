@@ -111,6 +111,7 @@ void run_hash_lanes(
     std::size_t index = 0;
     std::unique_ptr<HashSource> source;
     int buffer = 0;
+    std::span<const char> pending;  // what is left of its piece (valid until the next piece)
   };
   // A lane hashes `now` and holds the job after it opened, its reading begun, so that a file
   // not in the system's cache is on its way while the lane hashes the one before.
@@ -153,6 +154,7 @@ void run_hash_lanes(
   };
   auto finish = [&](Slot& slot, Result<HashResult> result) {
     slot.source.reset();
+    slot.pending = {};
     done(slot.index, std::move(result));
   };
   run_on_workers(threads, [&](std::size_t worker) {
@@ -160,39 +162,51 @@ void run_hash_lanes(
     const std::size_t carried = worker < paired ? 2 : 1;
     while (true) {
       Slot* busy[2];
-      std::span<const char> pieces[2];
       std::size_t ready = 0;
       bool any = false;
       for (std::size_t k = 0; k < carried; ++k) {
         Lane& lane = own[k];
-        if (!fill(lane)) continue;
-        any = true;
-        if (cancelled(cancel)) {
-          finish(lane.now, key_error("err.cancelled"));
-          continue;
-        }
-        auto piece = lane.now.source->cursor_.next();
-        if (!piece) {
-          finish(lane.now, plain_error(error_text(piece.error())));
-        } else if (piece->empty()) {
-          finish(lane.now, lane.now.source->hasher_->finish());
-        } else {
-          busy[ready] = &lane.now;
-          pieces[ready++] = *piece;
+        // Until the lane has bytes to hash: a job that ends makes room for the next one at
+        // once, so that the other lane does not hash alone meanwhile.
+        while (fill(lane)) {
+          any = true;
+          if (cancelled(cancel)) {
+            finish(lane.now, key_error("err.cancelled"));
+            continue;
+          }
+          if (lane.now.pending.empty()) {
+            auto piece = lane.now.source->cursor_.next();
+            if (!piece) {
+              finish(lane.now, plain_error(error_text(piece.error())));
+              continue;
+            }
+            if (piece->empty()) {
+              finish(lane.now, lane.now.source->hasher_->finish());
+              continue;
+            }
+            lane.now.pending = *piece;
+          }
+          busy[ready++] = &lane.now;
+          break;
         }
       }
       if (!any) return;
+      // Two lanes hash as much as both have, so that nearly every byte is hashed in a pair; the
+      // rest of the longer piece waits for the other lane's next one.
+      std::size_t hashed = 0;
       if (ready == 2) {
-        ContentHasher::update_pair(*busy[0]->source->hasher_, pieces[0].data(), pieces[0].size(),
-                                   *busy[1]->source->hasher_, pieces[1].data(), pieces[1].size());
+        const std::size_t n = std::min(busy[0]->pending.size(), busy[1]->pending.size());
+        ContentHasher::update_pair(*busy[0]->source->hasher_, busy[0]->pending.data(), n,
+                                   *busy[1]->source->hasher_, busy[1]->pending.data(), n);
+        busy[0]->pending = busy[0]->pending.subspan(n);
+        busy[1]->pending = busy[1]->pending.subspan(n);
+        hashed = 2 * n;
       } else if (ready == 1) {
-        busy[0]->source->hasher_->update(pieces[0].data(), pieces[0].size());
+        busy[0]->source->hasher_->update(busy[0]->pending.data(), busy[0]->pending.size());
+        hashed = busy[0]->pending.size();
+        busy[0]->pending = {};
       }
-      if (progress != nullptr) {
-        for (std::size_t k = 0; k < ready; ++k) {
-          progress->fetch_add(pieces[k].size(), std::memory_order_relaxed);
-        }
-      }
+      if (progress != nullptr) progress->fetch_add(hashed, std::memory_order_relaxed);
     }
   });
 }
