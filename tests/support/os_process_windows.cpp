@@ -85,10 +85,19 @@ Spawned spawn_process(const fs::path& exe, const std::vector<std::string>& args,
   // (CREATE_NO_WINDOW) gets a console host process, which wine starts in the child's working
   // folder and which holds that folder until the child ends, so a child could never remove the
   // folder it was started in (a game folder move does).
-  BOOL ok = CreateProcessW(exe.c_str(), line.data(), nullptr, nullptr, TRUE,
-                           CREATE_UNICODE_ENVIRONMENT | DETACHED_PROCESS, block.data(),
-                           cwd.empty() ? nullptr : cwd.c_str(), &startup, &info);
-  DWORD error = GetLastError();
+  // Under wine a start now and then fails with "Internal error" while other processes start
+  // beside it (seen once in a few thousand starts); such a start is tried again a few times.
+  // Any other failure stands at once.
+  BOOL ok = FALSE;
+  DWORD error = 0;
+  for (int attempt = 1; attempt <= 5; ++attempt) {
+    ok = CreateProcessW(exe.c_str(), line.data(), nullptr, nullptr, TRUE,
+                        CREATE_UNICODE_ENVIRONMENT | DETACHED_PROCESS, block.data(),
+                        cwd.empty() ? nullptr : cwd.c_str(), &startup, &info);
+    error = GetLastError();
+    if (ok || error != ERROR_INTERNAL_ERROR) break;
+    Sleep(static_cast<DWORD>(50 * attempt));
+  }
   if (null_device != nullptr) CloseHandle(null_device);
   if (pipes) {
     CloseHandle(in[0]);
