@@ -119,16 +119,7 @@ class ScanCursor {
 };
 
 // A whole scan through a cursor into `sink`: the bytes handed over.
-inline SystemResult<std::uint64_t> scan_into(ScanCursor& cursor, const ScanSink& sink) {
-  std::uint64_t done = 0;
-  while (true) {
-    auto piece = cursor.next();
-    if (!piece) return piece.error();
-    if (piece->empty()) return done;
-    done += piece->size();
-    if (!sink(piece->data(), piece->size())) return done;
-  }
-}
+SystemResult<std::uint64_t> scan_into(ScanCursor& cursor, const ScanSink& sink);
 
 // A regular file opened for reading. Opening does not follow a symbolic link in the last
 // component and refuses anything but a regular file (without blocking on a FIFO); reads are

@@ -97,8 +97,9 @@ Result<Json> run_check(const CheckRequest& request, const CheckServices& service
   };
   std::function<WalkedFiles()> walk;
   if (early_walk.valid()) walk = [&early_walk] { return early_walk.get(); };
-  PlanRequest plan_request{manifest,         request.game_dir, request.settings, request.mode,
-                           kLauncherVersion, services.hasher,  join_loader,      walk};
+  PlanRequest plan_request{
+      manifest, request.game_dir, request.settings, request.mode, kLauncherVersion, {}, join_loader,
+      walk};
   Result<UpdatePlan> plan = plan_update(plan_request, cache, progress, cancel);
   join_loader();
   if (!plan) {

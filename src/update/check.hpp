@@ -35,7 +35,6 @@ struct CheckServices {
   std::string key_text;  // the verifying key (manifest_key_text())
   std::chrono::milliseconds signature_retry_pause{1500};
   ProgressReporter::Clock clock;  // empty: the steady clock
-  FileHasher hasher;              // empty: hash_file
 };
 
 // Blocking. "err.noManifestUrl" for an empty address; the manifest errors unchanged; then the

@@ -11,7 +11,6 @@
 #include "platform/game_folder.hpp"
 #include "update/file_meta.hpp"
 #include "update/game_walk.hpp"
-#include "update/hash_jobs.hpp"
 #include "update/manifest_rules.hpp"
 #include "update/path_key.hpp"
 #include "update/path_rules.hpp"
@@ -420,63 +419,41 @@ class Planner {
       }
     }
     if (jobs_.empty()) return;
-    // A job's start and end: the current file shown, and the progress totals after it.
-    auto show = [&](std::size_t i) { progress_.set_file(m_.files[scan_[jobs_[i].decision]].path); };
-    auto end = [&](HashJob& job, Result<HashResult> result) {
-      job.result.emplace(std::move(result));
-      const std::uint64_t expected = job.ranged ? job.length : job.meta.size;
-      // A file that changed size since its metadata was read: the total follows what was read.
-      if (*job.result && (*job.result)->bytes != expected) {
-        progress_.add_bytes_total((*job.result)->bytes);
-        progress_.sub_bytes_total(expected);
-      }
-      // A file checked in ranges counts once, with its last range.
-      if (!job.ranged || job.last) progress_.add_files(1);
-    };
-    if (req_.hasher) {
-      run_hash_jobs(
-          jobs_.size(), req_.settings.hash_jobs, [&](std::size_t i, std::vector<char>& buffer) {
-            HashJob& job = jobs_[i];
-            show(i);
-            if (cancelled()) {
-              job.result.emplace(key_error("err.cancelled"));
-              return;
-            }
-            end(job, job.ranged ? hash_range(*folder_, job, buffer)
-                                : req_.hasher(req_.game_dir / job.relative, job.chunk,
-                                              &progress_.bytes_counter(), &cancel_, buffer));
-          });
-      return;
-    }
     run_hash_lanes(
         jobs_.size(), req_.settings.hash_jobs,
         [&](std::size_t i, std::vector<char>& buffer) -> Result<std::unique_ptr<HashSource>> {
           HashJob& job = jobs_[i];
           if (cancelled()) {
-            job.result.emplace(key_error("err.cancelled"));  // counted as no work
+            job.result.emplace(key_error("err.cancelled"));
             return key_error("err.cancelled");
           }
-          if (!job.ranged) return HashSource::file(req_.game_dir / job.relative, job.chunk, buffer);
+          if (!job.ranged) {
+            const std::filesystem::path path = req_.game_dir / job.relative;
+            if (req_.before_hash) req_.before_hash(path);
+            return HashSource::file(path, job.chunk, buffer);
+          }
           if (!*folder_) return plain_error(error_text(folder_->error()));
           auto file = (*folder_)->open_file(job.relative, platform::FileOpen::kRead);
           if (!file) return plain_error(error_text(file.error()));
           return HashSource::range(std::move(*file), job.offset, job.length + (job.last ? 1 : 0),
                                    job.chunk, buffer);
         },
-        show,
+        [&](std::size_t i) { progress_.set_file(m_.files[scan_[jobs_[i].decision]].path); },
         [&](std::size_t i, Result<HashResult> result) {
-          if (!jobs_[i].result) end(jobs_[i], std::move(result));
+          HashJob& job = jobs_[i];
+          if (job.result) return;  // cancelled before it opened: no work to count
+          job.result.emplace(std::move(result));
+          const std::uint64_t expected = job.ranged ? job.length : job.meta.size;
+          // A file that changed size since its metadata was read: the total follows what was
+          // read.
+          if (*job.result && (*job.result)->bytes != expected) {
+            progress_.add_bytes_total((*job.result)->bytes);
+            progress_.sub_bytes_total(expected);
+          }
+          // A file checked in ranges counts once, with its last range.
+          if (!job.ranged || job.last) progress_.add_files(1);
         },
         &progress_.bytes_counter(), &cancel_);
-  }
-
-  Result<HashResult> hash_range(const platform::SystemResult<platform::GameFolder>& folder,
-                                const HashJob& job, std::vector<char>& buffer) {
-    if (!folder) return plain_error(error_text(folder.error()));
-    auto file = folder->open_file(job.relative, platform::FileOpen::kRead);
-    if (!file) return plain_error(error_text(file.error()));
-    return hash_chunks_at(*file, job.offset, job.length + (job.last ? 1 : 0), job.chunk,
-                          &progress_.bytes_counter(), &cancel_, buffer);
   }
 
   // The result of a Hash outcome: the whole-file job's, or the ranges' chunk hashes joined, with

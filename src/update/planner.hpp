@@ -32,19 +32,14 @@ struct PlanSettings {
 };
 PlanSettings plan_settings(const UpdateConfig& update);
 
-// The hasher a check runs for every file it must read (hash_file unless a test counts calls).
-using FileHasher =
-    std::function<Result<HashResult>(const std::filesystem::path& path, std::uint64_t chunk_size,
-                                     std::atomic<std::uint64_t>* progress,
-                                     const std::atomic<bool>* cancel, std::vector<char>& buffer)>;
-
 struct PlanRequest {
   std::shared_ptr<const Manifest> manifest;  // the effective manifest
   std::filesystem::path game_dir;
   PlanSettings settings;
   CheckMode mode = CheckMode::kNormal;
   std::string own_version;  // the launcher's version: a `launcher` offer of it is not reported
-  FileHasher hasher;        // empty: hash_file
+  // Tests: called with the path of every whole file about to be opened for hashing.
+  std::function<void(const std::filesystem::path&)> before_hash;
   // Called once before the cache is first read, so that the caller can load it meanwhile (the
   // listing and the walk of the game folder come first); empty: the cache is ready.
   std::function<void()> cache_ready;
@@ -54,11 +49,11 @@ struct PlanRequest {
   std::function<WalkedFiles()> walk;
 };
 
-// Blocking; hashes on up to `settings.hash_jobs` threads. Sets the progress totals (files and
-// bytes of the scan list) and counts files and bytes as they are decided or hashed. Updates
-// `cache` in memory (entries of verified, missing and changed files; the overlay stamp and the
-// version when nothing is left to do); the caller saves it. Stops with "err.cancelled" as soon as
-// `cancel` is seen set; a plan is returned only for a complete scan.
+// Blocking; hashes up to `settings.hash_jobs` files at once (run_hash_lanes). Sets the progress
+// totals (files and bytes of the scan list) and counts files and bytes as they are decided or
+// hashed. Updates `cache` in memory (entries of verified, missing and changed files; the overlay
+// stamp and the version when nothing is left to do); the caller saves it. Stops with
+// "err.cancelled" as soon as `cancel` is seen set; a plan is returned only for a complete scan.
 Result<UpdatePlan> plan_update(const PlanRequest& request, Cache& cache, ProgressReporter& progress,
                                const std::atomic<bool>& cancel);
 

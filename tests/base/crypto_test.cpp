@@ -4,6 +4,8 @@
 
 #include <regex>
 
+#include "support/sha256_hashers.hpp"
+
 namespace tl {
 namespace {
 
@@ -26,21 +28,8 @@ TEST(Sha256, KnownVectorsAndStreamingAgree) {
   EXPECT_EQ(h.finish_hex(), sha256_hex("abc"));
 }
 
-// Both hashers where the processor has SHA instructions (the own one and the library's); the
-// library's alone elsewhere.
-std::vector<bool> hashers() {
-  if (!Sha256::pairs_are_faster()) return {false};
-  return {true, false};
-}
-
-// Turns the processor's SHA instructions on or off for the hashers made in its lifetime.
-struct HasherChoice {
-  explicit HasherChoice(bool own) { sha256_use_instructions(own); }
-  ~HasherChoice() { sha256_use_instructions(true); }
-};
-
 std::string library_hex(std::string_view bytes) {
-  HasherChoice library(false);
+  test::Sha256Choice library(false);
   return sha256_hex(bytes);
 }
 
@@ -56,9 +45,9 @@ std::string pattern(std::size_t size, unsigned seed) {
 
 TEST(Sha256, KnownVectorsOnEveryHasher) {
   const std::string million(1000000, 'a');
-  for (bool own : hashers()) {
+  for (bool own : test::sha256_hashers()) {
     SCOPED_TRACE(own ? "own hasher" : "library hasher");
-    HasherChoice choice(own);
+    test::Sha256Choice choice(own);
     EXPECT_EQ(sha256_hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
     EXPECT_EQ(sha256_hex("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq"),
               "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1");
@@ -77,7 +66,7 @@ TEST(Sha256, PairsGiveWhatTwoUpdatesGiveFromAnyStart) {
   // of sizes around the block's 64 bytes and the 55/56 where the length no longer fits.
   const std::size_t befores[] = {0, 1, 55, 63, 64, 100};
   const std::size_t sizes[] = {0, 1, 55, 56, 63, 64, 65, 128, 200, 4096 + 7};
-  for (bool own : hashers()) {
+  for (bool own : test::sha256_hashers()) {
     SCOPED_TRACE(own ? "own hasher" : "library hasher");
     for (std::size_t a_before : befores) {
       for (std::size_t b_before : befores) {
@@ -85,7 +74,7 @@ TEST(Sha256, PairsGiveWhatTwoUpdatesGiveFromAnyStart) {
           for (std::size_t b_size : sizes) {
             const std::string a_bytes = pattern(a_before + a_size, 1);
             const std::string b_bytes = pattern(b_before + b_size, 2);
-            HasherChoice choice(own);
+            test::Sha256Choice choice(own);
             Sha256 a;
             Sha256 b;
             a.update(a_bytes.data(), a_before);

@@ -9,6 +9,7 @@
 
 #include "base/crypto.hpp"
 #include "platform/game_folder.hpp"
+#include "support/sha256_hashers.hpp"
 #include "update/hashing.hpp"
 #include "update/transfer_hash.hpp"
 #include "update_fixture.hpp"
@@ -32,18 +33,6 @@ std::string lane_bytes(std::size_t size, unsigned seed) {
   return s;
 }
 
-// Both SHA-256 hashers where the processor has SHA instructions: the own one hashes pairs
-// interleaved, the library's one after the other.
-std::vector<bool> lane_hashers() {
-  if (!Sha256::pairs_are_faster()) return {false};
-  return {true, false};
-}
-
-struct LaneHasherChoice {
-  explicit LaneHasherChoice(bool own) { sha256_use_instructions(own); }
-  ~LaneHasherChoice() { sha256_use_instructions(true); }
-};
-
 bool same_hashes(const HashResult& x, const HashResult& y) {
   if (x.bytes != y.bytes || x.chunks.size() != y.chunks.size()) return false;
   if (x.sha256.valid != y.sha256.valid) return false;
@@ -65,8 +54,8 @@ TEST(ContentHasherPairs, GiveWhatSeparateUpdatesGive) {
   const std::string b_bytes = lane_bytes(250001, 2);
   const std::size_t a_pieces[] = {1, 63, 64, 65, 4096, 70000, 1 << 20};
   const std::size_t b_pieces[] = {5000, 1, 129, 1 << 20};
-  for (bool own : lane_hashers()) {
-    LaneHasherChoice choice(own);
+  for (bool own : tl::test::sha256_hashers()) {
+    tl::test::Sha256Choice choice(own);
     for (const Kind& ka : kinds) {
       for (const Kind& kb : kinds) {
         auto make = [](const Kind& k) {
@@ -149,8 +138,8 @@ TEST(HashLanes, EveryJobGetsWhatHashingItAloneGives) {
   LaneJobs fixture;
   std::vector<Result<HashResult>> expected;
   for (const auto& job : fixture.jobs) expected.push_back(fixture.alone(job));
-  for (bool own : lane_hashers()) {
-    LaneHasherChoice choice(own);
+  for (bool own : tl::test::sha256_hashers()) {
+    tl::test::Sha256Choice choice(own);
     for (std::uint64_t permits : {0, 1, 2, 3, 4, 7}) {
       SCOPED_TRACE(std::string(own ? "own hasher, " : "library hasher, ") +
                    std::to_string(permits) + " lanes");

@@ -51,23 +51,20 @@ class Planning : public testing::Test {
     write_text(tmp.path() / "filecache.json", cache_to_json(cache));
     cache = load_cache(tmp.path() / "filecache.json", checked);
     cache.dirty = dirty;
-    PlanRequest req{
-        checked,
-        game,
-        settings,
-        mode,
-        "1.2.17",
-        [this](const fs::path& p, std::uint64_t chunk, std::atomic<std::uint64_t>* counter,
-               const std::atomic<bool>* cancel, std::vector<char>& buffer) {
-          {
-            std::lock_guard lock(hashed_mutex);
-            hashed.insert(fs::relative(p, game).generic_string());
-          }
-          if (before_hash) before_hash(p);
-          return hash_file(p, chunk, counter, cancel, buffer);
-        },
-        {},
-        walk};
+    PlanRequest req{checked,
+                    game,
+                    settings,
+                    mode,
+                    "1.2.17",
+                    [this](const fs::path& p) {
+                      {
+                        std::lock_guard lock(hashed_mutex);
+                        hashed.insert(fs::relative(p, game).generic_string());
+                      }
+                      if (before_hash) before_hash(p);
+                    },
+                    {},
+                    walk};
     auto result = plan_update(req, cache, progress, cancel);
     last_totals = progress.snapshot();
     last_counted = progress.bytes_counter().load();

@@ -190,7 +190,7 @@ TEST_F(Published, ChecksAgainstThePublishedRelease) {
   write_text(game / "tidal/old.dll", "obsolete");
   CheckRequest request{"  " + kServer + "manifest.json\n", game, cache_dir, PlanSettings{},
                        CheckMode::kNormal};
-  CheckServices services{server_for(out), public_key, std::chrono::milliseconds(0), {}, {}};
+  CheckServices services{server_for(out), public_key, std::chrono::milliseconds(0), {}};
   UpdateState state;
   test::EventLog log;
   std::atomic<bool> cancel{false};
@@ -267,7 +267,7 @@ TEST_F(Published, FailedChecksStoreNothing) {
   UpdateState state;
   test::EventLog log;
   std::atomic<bool> cancel{false};
-  CheckServices services{server_for(out), public_key, std::chrono::milliseconds(0), {}, {}};
+  CheckServices services{server_for(out), public_key, std::chrono::milliseconds(0), {}};
   CheckRequest request{" ", game, tmp.path() / "cache", PlanSettings{}, CheckMode::kQuick};
 
   EXPECT_EQ(run_check(request, services, state, log.sink(), cancel).error(), "err.noManifestUrl");
@@ -285,8 +285,8 @@ TEST_F(Published, FailedChecksStoreNothing) {
   EXPECT_EQ(run_check(request, services, state, log.sink(), cancel).error(), "err.badSignature");
 
   ASSERT_EQ(build(tmp.path() / "out2").exit_code, 0);
-  services = CheckServices{
-      server_for(tmp.path() / "out2"), public_key, std::chrono::milliseconds(0), {}, {}};
+  services =
+      CheckServices{server_for(tmp.path() / "out2"), public_key, std::chrono::milliseconds(0), {}};
   cancel = true;
   EXPECT_EQ(run_check(request, services, state, log.sink(), cancel).error(), "err.cancelled");
   EXPECT_EQ(log.named("update:progress").back()["phase"], "cancelled");

@@ -277,25 +277,10 @@ SystemResult<ScanCursor> InputFile::scan_cursor(std::size_t piece, std::vector<c
       piece, buffer));
 }
 
-SystemResult<std::uint64_t> InputFile::scan(std::size_t piece, std::vector<char>& buffer,
-                                            const ScanSink& sink) {
-  auto cursor = scan_cursor(piece, buffer);
-  if (!cursor) return cursor.error();
-  return scan_into(*cursor, sink);
-}
-
 ScanCursor GameFile::scan_cursor_at(std::uint64_t offset, std::uint64_t limit, std::size_t piece,
                                     std::vector<char>& buffer) {
   return ScanCursor(
       std::make_unique<ScanCursor::State>(handle_.get(), offset, limit, piece, buffer));
-}
-
-SystemResult<std::uint64_t> GameFile::scan_at(std::uint64_t offset, std::uint64_t limit,
-                                              std::size_t piece, std::vector<char>& buffer,
-                                              const ScanSink& sink) {
-  if (!handle_.valid()) return std::make_error_code(std::errc::bad_file_descriptor);
-  ScanCursor cursor = scan_cursor_at(offset, limit, piece, buffer);
-  return scan_into(cursor, sink);
 }
 
 }  // namespace tl::platform

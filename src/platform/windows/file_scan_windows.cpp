@@ -60,13 +60,6 @@ SystemResult<ScanCursor> InputFile::scan_cursor(std::size_t piece, std::vector<c
   return ScanCursor(std::move(state));
 }
 
-SystemResult<std::uint64_t> InputFile::scan(std::size_t piece, std::vector<char>& buffer,
-                                            const ScanSink& sink) {
-  auto cursor = scan_cursor(piece, buffer);
-  if (!cursor) return cursor.error();
-  return scan_into(*cursor, sink);
-}
-
 ScanCursor GameFile::scan_cursor_at(std::uint64_t offset, std::uint64_t limit, std::size_t piece,
                                     std::vector<char>& buffer) {
   auto state = std::make_unique<ScanCursor::State>();
@@ -76,13 +69,6 @@ ScanCursor GameFile::scan_cursor_at(std::uint64_t offset, std::uint64_t limit, s
   state->piece = piece == 0 ? 1 : piece;
   state->buffer = &buffer;
   return ScanCursor(std::move(state));
-}
-
-SystemResult<std::uint64_t> GameFile::scan_at(std::uint64_t offset, std::uint64_t limit,
-                                              std::size_t piece, std::vector<char>& buffer,
-                                              const ScanSink& sink) {
-  ScanCursor cursor = scan_cursor_at(offset, limit, piece, buffer);
-  return scan_into(cursor, sink);
 }
 
 }  // namespace tl::platform
