@@ -286,15 +286,8 @@ TEST(UpdateRun, CancelStopsTheTasksAndTheNextRunResumes) {
     seen += r.target + " Range: " + r.header("Range") + " (connection " +
             std::to_string(r.connection) + ")\n";
   }
-  ASSERT_FALSE(requests.empty());
-  EXPECT_EQ(requests[0].header("Range"), "bytes=" + std::to_string(kept) + "-") << seen;
-#ifdef _WIN32
-  // Under wine (WinHTTP 8.0), closing the cancelled run's request while its read is in flight
-  // can break or confuse the connection the next run reuses, seen on a loaded machine; the run
-  // then tries again, as it should, and still ends with the right file.
-#else
-  EXPECT_EQ(requests.size(), 1u) << seen;
-#endif
+  ASSERT_EQ(requests.size(), 1u) << seen;
+  EXPECT_EQ(requests[0].header("Range"), "bytes=" + std::to_string(kept) + "-");
 }
 
 TEST(UpdateRun, SpeedLimitHoldsAcrossParallelDownloads) {
