@@ -5,9 +5,12 @@
 #include <regex>
 
 #include "support/sha256_hashers.hpp"
+#include "support/test_bytes.hpp"
 
 namespace tl {
 namespace {
+
+using tl::test::test_bytes;
 
 std::string unhex(std::string_view hex) {
   std::string out;
@@ -31,16 +34,6 @@ TEST(Sha256, KnownVectorsAndStreamingAgree) {
 std::string library_hex(std::string_view bytes) {
   test::Sha256Choice library(false);
   return sha256_hex(bytes);
-}
-
-std::string pattern(std::size_t size, unsigned seed) {
-  std::string out(size, '\0');
-  std::uint32_t x = seed * 2654435761u + 1;
-  for (char& c : out) {
-    x = x * 1664525u + 1013904223u;
-    c = static_cast<char>(x >> 24);
-  }
-  return out;
 }
 
 TEST(Sha256, KnownVectorsOnEveryHasher) {
@@ -72,8 +65,8 @@ TEST(Sha256, PairsGiveWhatTwoUpdatesGiveFromAnyStart) {
       for (std::size_t b_before : befores) {
         for (std::size_t a_size : sizes) {
           for (std::size_t b_size : sizes) {
-            const std::string a_bytes = pattern(a_before + a_size, 1);
-            const std::string b_bytes = pattern(b_before + b_size, 2);
+            const std::string a_bytes = test_bytes(a_before + a_size, 1);
+            const std::string b_bytes = test_bytes(b_before + b_size, 2);
             test::Sha256Choice choice(own);
             Sha256 a;
             Sha256 b;

@@ -10,6 +10,7 @@
 #include "base/crypto.hpp"
 #include "platform/game_folder.hpp"
 #include "support/sha256_hashers.hpp"
+#include "support/test_bytes.hpp"
 #include "update/hashing.hpp"
 #include "update/transfer_hash.hpp"
 #include "update_fixture.hpp"
@@ -20,18 +21,9 @@ namespace {
 using test::digest_of;
 using test::TempDir;
 using test::write_text;
+using tl::test::test_bytes;
 
 constexpr std::size_t kLaneMiB = 1024 * 1024;
-
-std::string lane_bytes(std::size_t size, unsigned seed) {
-  std::string s(size, '\0');
-  std::uint32_t x = seed * 2654435761u + 1;
-  for (char& c : s) {
-    x = x * 1664525u + 1013904223u;
-    c = static_cast<char>(x >> 24);
-  }
-  return s;
-}
 
 bool same_hashes(const HashResult& x, const HashResult& y) {
   if (x.bytes != y.bytes || x.chunks.size() != y.chunks.size()) return false;
@@ -50,8 +42,8 @@ TEST(ContentHasherPairs, GiveWhatSeparateUpdatesGive) {
     std::uint64_t chunk;
     bool chunks_only;
   } kinds[] = {{0, false}, {1000, false}, {777, true}, {64, false}, {100000, true}};
-  const std::string a_bytes = lane_bytes(300000, 1);
-  const std::string b_bytes = lane_bytes(250001, 2);
+  const std::string a_bytes = test_bytes(300000, 1);
+  const std::string b_bytes = test_bytes(250001, 2);
   const std::size_t a_pieces[] = {1, 63, 64, 65, 4096, 70000, 1 << 20};
   const std::size_t b_pieces[] = {5000, 1, 129, 1 << 20};
   for (bool own : tl::test::sha256_hashers()) {
@@ -103,14 +95,14 @@ struct LaneJobs {
     for (std::size_t size : sizes) {
       for (std::uint64_t chunk : {std::uint64_t{0}, std::uint64_t{1000 * 1000}}) {
         const std::string name = "f" + std::to_string(size) + "-" + std::to_string(chunk);
-        write_text(tmp.path() / name, lane_bytes(size, ++seed));
+        write_text(tmp.path() / name, test_bytes(size, ++seed));
         jobs.push_back(Job{name, chunk});
         bytes += size;
       }
     }
     jobs.push_back(Job{"missing", 0});
     const std::uint64_t large = 20 * kLaneMiB + 3, span = 8 * kLaneMiB;
-    write_text(tmp.path() / "large", lane_bytes(large, 99));
+    write_text(tmp.path() / "large", test_bytes(large, 99));
     for (std::uint64_t offset = 0; offset < large; offset += span) {
       jobs.push_back(Job{"large", kLaneMiB, true, offset, std::min(span, large - offset)});
       bytes += std::min(span, large - offset);

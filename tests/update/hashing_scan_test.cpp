@@ -7,9 +7,12 @@
 #include <atomic>
 #include <cstring>
 #include <fstream>
+#include <functional>
+#include <span>
 #include <thread>
 
 #include "platform/game_folder.hpp"
+#include "support/test_bytes.hpp"
 #include "update/hashing.hpp"
 #include "update_fixture.hpp"
 
@@ -26,17 +29,24 @@ namespace {
 using test::digest_of;
 using test::TempDir;
 using test::write_text;
+using tl::test::test_bytes;
 
 constexpr std::size_t kMiB = 1024 * 1024;
 
-std::string scan_bytes(std::size_t size, unsigned seed = 1) {
-  std::string s(size, '\0');
-  std::uint32_t x = seed * 2654435761u + 1;
-  for (std::size_t i = 0; i < size; ++i) {
-    x = x * 1664525u + 1013904223u;
-    s[i] = static_cast<char>(x >> 24);
+// The whole scan of `file`, each piece given to `look` before the cursor moves on: the bytes
+// handed over, or the scan's error.
+platform::SystemResult<std::uint64_t> scan_pieces(
+    platform::GameFile& file, std::vector<char>& buffer,
+    const std::function<void(std::span<const char>)>& look) {
+  platform::ScanCursor cursor = file.scan_cursor_at(0, UINT64_MAX, kHashReadSize, buffer);
+  std::uint64_t done = 0;
+  while (true) {
+    auto piece = cursor.next();
+    if (!piece) return piece.error();
+    if (piece->empty()) return done;
+    look(*piece);
+    done += piece->size();
   }
-  return s;
 }
 
 platform::GameFile open_in(const fs::path& root, const std::string& name) {
@@ -55,7 +65,7 @@ TEST(HashScan, EverySizeGivesTheBytesHashes) {
   const std::size_t sizes[] = {
       0, 1, 256 * 1024 - 1, 256 * 1024, 256 * 1024 + 1, 8 * kMiB, 8 * kMiB + 4097, 17 * kMiB + 5};
   for (std::size_t size : sizes) {
-    std::string content = scan_bytes(size, static_cast<unsigned>(size));
+    std::string content = test_bytes(size, static_cast<unsigned>(size));
     write_text(tmp.path() / "f", content);
     std::vector<char> buffer;
     std::atomic<std::uint64_t> progress{0};
@@ -78,7 +88,7 @@ TEST(HashScan, EverySizeGivesTheBytesHashes) {
 TEST(HashScan, RangesAtUnalignedOffsetsGiveTheirChunks) {
   TempDir tmp;
   const std::size_t chunk = 1000 * 1000;
-  const std::string content = scan_bytes(11 * chunk + 123);
+  const std::string content = test_bytes(11 * chunk + 123);
   write_text(tmp.path() / "f", content);
   platform::GameFile file = open_in(tmp.path(), "f");
   struct Case {
@@ -111,20 +121,16 @@ TEST(HashScan, RangesAtUnalignedOffsetsGiveTheirChunks) {
 // range relies on it to see that a file grew.
 TEST(HashScan, AFileThatGrowsIsReadToItsNewEnd) {
   TempDir tmp;
-  const std::string first = scan_bytes(3 * kMiB, 7);
-  const std::string more = scan_bytes(300 * 1024, 8);
+  const std::string first = test_bytes(3 * kMiB, 7);
+  const std::string more = test_bytes(300 * 1024, 8);
   write_text(tmp.path() / "f", first);
   platform::GameFile file = open_in(tmp.path(), "f");
   std::string seen;
   std::vector<char> buffer;
-  auto scanned =
-      file.scan_at(0, UINT64_MAX, kHashReadSize, buffer, [&](const void* data, std::size_t size) {
-        if (seen.empty()) {
-          std::ofstream(tmp.path() / "f", std::ios::binary | std::ios::app) << more;
-        }
-        seen.append(static_cast<const char*>(data), size);
-        return true;
-      });
+  auto scanned = scan_pieces(file, buffer, [&](std::span<const char> piece) {
+    if (seen.empty()) std::ofstream(tmp.path() / "f", std::ios::binary | std::ios::app) << more;
+    seen.append(piece.data(), piece.size());
+  });
   ASSERT_TRUE(scanned) << scanned.error().message();
   EXPECT_EQ(*scanned, first.size() + more.size());
   EXPECT_TRUE(seen == first + more);
@@ -137,20 +143,18 @@ TEST(HashScan, AFileShortenedUnderTheMappingGivesAnError) {
   GTEST_SKIP() << "Windows reads files: one shortened meanwhile just ends sooner";
 #endif
   TempDir tmp;
-  const std::string content = scan_bytes(6 * kMiB, 3);
+  const std::string content = test_bytes(6 * kMiB, 3);
   write_text(tmp.path() / "f", content);
   platform::GameFile file = open_in(tmp.path(), "f");
   std::vector<char> buffer;
   int pieces = 0;
   std::uint64_t sum = 0;
-  auto scanned =
-      file.scan_at(0, UINT64_MAX, kHashReadSize, buffer, [&](const void* data, std::size_t size) {
-        if (++pieces == 1) fs::resize_file(tmp.path() / "f", 4096);
-        // Touch every page, as the hash would.
-        const auto* p = static_cast<const unsigned char*>(data);
-        for (std::size_t i = 0; i < size; i += 4096) sum += p[i];
-        return true;
-      });
+  auto scanned = scan_pieces(file, buffer, [&](std::span<const char> piece) {
+    if (++pieces == 1) fs::resize_file(tmp.path() / "f", 4096);
+    // Touch every page, as the hash would.
+    for (std::size_t i = 0; i < piece.size(); i += 4096)
+      sum += static_cast<unsigned char>(piece[i]);
+  });
   ASSERT_FALSE(scanned);
   EXPECT_EQ(scanned.error(), std::make_error_code(std::errc::io_error));
   EXPECT_EQ(pieces, 1);  // the piece that met the missing pages was the last
@@ -158,7 +162,7 @@ TEST(HashScan, AFileShortenedUnderTheMappingGivesAnError) {
   // Through hash_file, with the file cut by another thread at some point of the hash: an error,
   // a short result (the cut came between pieces), or the whole file when the cut came after the
   // hash; never a result that claims bytes it did not see.
-  const std::string longer = scan_bytes(24 * kMiB, 4);
+  const std::string longer = test_bytes(24 * kMiB, 4);
   for (int round = 0; round < 4; ++round) {
     write_text(tmp.path() / "g", longer);
     std::atomic<std::uint64_t> progress{0};
@@ -190,7 +194,7 @@ TEST(HashScan, TwoCursorsOnOneThreadKeepTheirFaultsApart) {
   GTEST_SKIP() << "Windows reads files: one shortened meanwhile just ends sooner";
 #endif
   TempDir tmp;
-  const std::string cut = scan_bytes(6 * kMiB, 5), kept = scan_bytes(6 * kMiB, 6);
+  const std::string cut = test_bytes(6 * kMiB, 5), kept = test_bytes(6 * kMiB, 6);
   write_text(tmp.path() / "cut", cut);
   write_text(tmp.path() / "kept", kept);
   platform::GameFile cut_file = open_in(tmp.path(), "cut");
@@ -227,7 +231,7 @@ TEST(HashScan, TwoCursorsOnOneThreadKeepTheirFaultsApart) {
 // and a SIGBUS sent to the process, still end it, as they would without the guard.
 TEST(HashScanDeathTest, OtherBusErrorsStillEndTheProcess) {
   TempDir tmp;
-  write_text(tmp.path() / "f", scan_bytes(4 * kMiB));
+  write_text(tmp.path() / "f", test_bytes(4 * kMiB));
   ASSERT_TRUE(hash_file(tmp.path() / "f", 0));  // the guard is in place
   const fs::path path = tmp.path() / "f";
   EXPECT_DEATH(
