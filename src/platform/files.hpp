@@ -8,7 +8,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -75,27 +74,22 @@ class FolderHandle {
   fs::path path_;  // where lookups by name need the folder's path (Windows)
 };
 
-// A scan hands the bytes of a file to a sink in consecutive pieces of at most the piece size
-// asked for (InputFile::scan, GameFile::scan_at), for hashing without a second pass. `data` holds
-// `size` bytes (never 0) and is valid only during the call; returning false stops the scan, which
-// then reports the bytes handed over so far.
+// A scan hands over the bytes of a file in consecutive pieces of at most the piece size asked
+// for (InputFile::scan_cursor, GameFile::scan_cursor_at), for hashing without a second pass,
+// piece by piece, so that a caller can work on two scans at once on one thread. A piece holds at
+// least one byte; an empty one marks the end of the scan (and follows an error). A piece stays
+// valid until the next call of next() or the end of the cursor; the file must outlive the cursor.
 //
-// Where the system allows it (Linux), long stretches of the file are mapped and the sink looks at
-// the file's pages in place, saving the copy a read makes; short files and the tails of long
+// Where the system allows it (Linux), long stretches of the file are mapped and the caller looks
+// at the file's pages in place, saving the copy a read makes; short files and the tails of long
 // ones are read into the caller's buffer (grown to the piece size). Either way the scan ends
 // where a read would: at the end of the file as it is when that point is reached, so a file
 // that grew meanwhile is read on and one that shrank ends sooner. One case differs: a file
-// shortened by another program while the sink is looking at a mapped piece. The pages past the
-// new end then read as zeros until the sink returns, and the scan gives io_error: the bytes seen
+// shortened by another program while the caller is looking at a mapped piece. The pages past the
+// new end then read as zeros until the cursor moves on, and next() gives io_error: the bytes seen
 // were not the file's. A device read error under a mapped piece gives io_error in the same way.
-// Neither ever ends the process.
-using ScanSink = std::function<bool(const void* data, std::size_t size)>;
-
-// The same scan taken piece by piece (InputFile::scan_cursor, GameFile::scan_cursor_at), for a
-// caller that works on two scans at once on one thread. A piece stays valid until the next call
-// of next() or the end of the cursor; the file must outlive the cursor. A mapped piece is
-// watched for the file being shortened under it on the thread that took it, until the cursor
-// moves on: a cursor stays on one thread from its first piece to its end.
+// Neither ever ends the process. A mapped piece is watched on the thread that took it, until the
+// cursor moves on: a cursor stays on one thread from its first piece to its end.
 class ScanCursor {
  public:
   ScanCursor();
@@ -118,9 +112,6 @@ class ScanCursor {
   std::unique_ptr<State> state_;
 };
 
-// A whole scan through a cursor into `sink`: the bytes handed over.
-SystemResult<std::uint64_t> scan_into(ScanCursor& cursor, const ScanSink& sink);
-
 // A regular file opened for reading. Opening does not follow a symbolic link in the last
 // component and refuses anything but a regular file (without blocking on a FIFO); reads are
 // plain unbuffered reads.
@@ -131,11 +122,9 @@ class InputFile {
   static SystemResult<InputFile> open_nofollow(const fs::path& path);
   // Reads up to `size` bytes: the count, 0 at the end of the file. Interrupted reads are resumed.
   SystemResult<std::size_t> read(void* buffer, std::size_t size);
-  // Scans from the file position (the start of a file just opened) to the end of the file: see
-  // ScanSink. Returns the bytes handed over; the file position afterwards is unspecified.
-  SystemResult<std::uint64_t> scan(std::size_t piece, std::vector<char>& buffer,
-                                   const ScanSink& sink);
-  // The same scan as a cursor (see ScanCursor); reads go into `buffer`, which must outlive it.
+  // Scans from the file position (the start of a file just opened) to the end of the file (see
+  // ScanCursor); reads go into `buffer`, which must outlive the cursor. The file position
+  // afterwards is unspecified.
   SystemResult<ScanCursor> scan_cursor(std::size_t piece, std::vector<char>& buffer);
 
  private:

@@ -37,11 +37,9 @@ class GameFile {
   SystemResult<std::size_t> read(void* buffer, std::size_t size);
   // Reads up to `size` bytes at `offset`; 0 at the end of the file. The file position is not used.
   SystemResult<std::size_t> read_at(std::uint64_t offset, void* buffer, std::size_t size);
-  // Scans from `offset` to the end of the file, or `limit` bytes when the file is longer: see
-  // ScanSink in files.hpp. Returns the bytes handed over. The file position is not used.
-  SystemResult<std::uint64_t> scan_at(std::uint64_t offset, std::uint64_t limit, std::size_t piece,
-                                      std::vector<char>& buffer, const ScanSink& sink);
-  // The same scan as a cursor (see ScanCursor); reads go into `buffer`, which must outlive it.
+  // Scans from `offset` to the end of the file, or `limit` bytes when the file is longer (see
+  // ScanCursor in files.hpp); reads go into `buffer`, which must outlive the cursor. The file
+  // position is not used.
   ScanCursor scan_cursor_at(std::uint64_t offset, std::uint64_t limit, std::size_t piece,
                             std::vector<char>& buffer);
   // Writes all of `size` bytes at the file position (a full disk gives no_space_on_device).

@@ -1,6 +1,6 @@
 #pragma once
 // The file hasher: whole-file SHA-256 and, optionally, the SHA-256 of each consecutive chunk,
-// both from one pass over the file in pieces of 1 MiB (see platform::ScanSink: long stretches
+// both from one pass over the file in pieces of 1 MiB (see platform::ScanCursor: long stretches
 // are hashed in place where the system maps them, the rest is read).
 
 #include <atomic>
