@@ -36,13 +36,10 @@ Result<HashResult> hash_all(platform::ScanCursor& cursor, ContentHasher& hasher,
 Result<HashResult> hash_file(const std::filesystem::path& path, std::uint64_t chunk_size,
                              std::atomic<std::uint64_t>* progress, const std::atomic<bool>* cancel,
                              std::vector<char>& buffer) {
-  auto file = platform::InputFile::open_nofollow(path);
-  if (!file) return plain_error(error_text(file.error()));
+  auto source = HashSource::file(path, chunk_size, buffer);
+  if (!source) return source.take_error();
   if (cancelled(cancel)) return key_error("err.cancelled");
-  auto cursor = file->scan_cursor(kHashReadSize, buffer);
-  if (!cursor) return plain_error(error_text(cursor.error()));
-  ContentHasher hasher(chunk_size);
-  return hash_all(*cursor, hasher, progress, cancel);
+  return (*source)->hash_rest(progress, cancel);
 }
 
 Result<HashResult> hash_file(const std::filesystem::path& path, std::uint64_t chunk_size,
@@ -77,6 +74,11 @@ Result<std::unique_ptr<HashSource>> HashSource::file(const std::filesystem::path
   if (!cursor) return plain_error(error_text(cursor.error()));
   source->cursor_ = std::move(*cursor);
   return source;
+}
+
+Result<HashResult> HashSource::hash_rest(std::atomic<std::uint64_t>* progress,
+                                         const std::atomic<bool>* cancel) {
+  return hash_all(cursor_, *hasher_, progress, cancel);
 }
 
 std::unique_ptr<HashSource> HashSource::range(platform::GameFile file, std::uint64_t offset,

@@ -69,6 +69,10 @@ class HashSource {
                                            std::uint64_t length, std::uint64_t chunk_size,
                                            std::vector<char>& buffer);
 
+  // Hashes what is left of the source one piece after the other (see hash_file).
+  Result<HashResult> hash_rest(std::atomic<std::uint64_t>* progress,
+                               const std::atomic<bool>* cancel);
+
  private:
   friend void run_hash_lanes(
       std::size_t, std::uint64_t,
